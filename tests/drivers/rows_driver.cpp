@@ -9,6 +9,7 @@
 // Prints one line per row as it arrives, "row hexbits", straight to standard
 // output; a trapped exception ends the program with its MATH report.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -83,7 +84,9 @@ bool forbidThreads() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return false;
     std::fclose(statm);
-    const rlim_t bytes = static_cast<rlim_t>(pages) * 4096 + (4u << 20);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return false;
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize) + (4u << 20);
     const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
     try {
