@@ -16,7 +16,7 @@ namespace transform {
 
 // One step with the weights of every lane: exactly the terms of sumTerm.
 template <typename V, int L>
-KKF_KERNEL_INLINE void weightedStep(const RowTerms& terms, const std::int64_t (&rows)[L], std::int64_t j, V w2,
+KKF_KERNEL_INLINE void weightedStep(const RowTerms& terms, const std::int64_t (&rows)[L], std::int64_t j, const V& w2,
                                     V& acc, V& previous) {
     V weight;
     for (int l = 0; l < L; ++l) {
@@ -36,7 +36,7 @@ KKF_KERNEL_INLINE void weightedStep(const RowTerms& terms, const std::int64_t (&
 // of step j is t1 of step j - 1, the same operations on the same operands
 // (the factor 1.0 on a square is exact), so it is taken over.
 template <typename V>
-KKF_KERNEL_INLINE void unitSteps(const RowTerms& terms, std::int64_t from, std::int64_t to, V w2, V& acc,
+KKF_KERNEL_INLINE void unitSteps(const RowTerms& terms, std::int64_t from, std::int64_t to, const V& w2, V& acc,
                                  V& previous) {
     V carried = previous;
     V sum = acc;
