@@ -55,20 +55,21 @@ void BM_Reference(benchmark::State& state) {
     setTermCounter(state);
 }
 
-// The kernel of one width on the calling thread only.
-void BM_KernelOneThread(benchmark::State& state) {
+// One kernel on the calling thread only.
+void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
     loadSpectrum();
-    const int lanes = static_cast<int>(state.range(0));
-    if (!processorRunsLanes(lanes)) {
+    if (!kernel->processorRuns()) {
         state.SkipWithError("this processor lacks the kernel");
         return;
     }
-    std::vector<double> fp(ROW_COUNT + AVX512_LANES);
+    const int lanes = kernel->lanes;
+    std::vector<double> fp(static_cast<std::size_t>(ROW_COUNT + lanes));
     for (auto _ : state) {
         prepareRowTerms();
+        const RowTerms terms = preparedRowTerms();
         for (std::int32_t offset = 0; offset < ROW_COUNT; offset += lanes) {
             const int count = ROW_COUNT - offset < lanes ? ROW_COUNT - offset : lanes;
-            sumRowBlock(lanes, FIRST_ROW + offset, count, fp.data() + offset);
+            kernel->sum(terms, FIRST_ROW + offset, count, fp.data() + offset);
         }
         benchmark::DoNotOptimize(fp.data());
         benchmark::ClobberMemory();
@@ -96,14 +97,17 @@ void BM_FastRows(benchmark::State& state) {
 const unsigned CORES = std::thread::hardware_concurrency() == 0 ? 1 : std::thread::hardware_concurrency();
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_KernelOneThread)
-    ->Arg(BASELINE_LANES)
-    ->Arg(AVX2_LANES)
-    ->Arg(AVX512_LANES)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+const bool KERNELS_REGISTERED = [] {
+    for (const RowKernel& kernel : rowKernels()) {
+        benchmark::RegisterBenchmark(("BM_KernelOneThread/" + std::string(kernel.name)).c_str(), BM_KernelOneThread,
+                                     &kernel)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly();
+    }
+    return true;
+}();
 BENCHMARK(BM_FastRows)
     ->Arg(1)
     ->Arg(CORES)
@@ -133,7 +137,8 @@ public:
         double reference = 0.0;
         for (const auto& [name, perTerm] : medians_)
             if (name == "BM_Reference") reference = perTerm;
-        std::printf("\nmedian time per term (widest kernel here: %d lanes; cores: %u)\n", widestLaneCount(), CORES);
+        const std::string preferred(preferredRowKernel().name);
+        std::printf("\nmedian time per term (preferred kernel here: %s; cores: %u)\n", preferred.c_str(), CORES);
         for (const auto& [name, perTerm] : medians_) {
             std::printf("  %-26s %8.4f ns/term", name.c_str(), perTerm);
             if (reference > 0.0) std::printf("   %6.2f x the plain sum", reference / perTerm);

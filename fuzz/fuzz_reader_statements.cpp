@@ -164,14 +164,11 @@ private:
                 if (byte == delimiter_) {
                     unsigned char next = fetch();
                     if (next != delimiter_) {
-                        // The byte after the closing delimiter separates; a
-                        // record end is left for nextRecord, a tab is a blank.
-                        if (next == '\r' || next == '\n') {
-                            --position_;
-                            lastSeparator_ = ' ';
-                        } else {
-                            lastSeparator_ = next == '\t' ? ' ' : next;
-                        }
+                        // The byte after the closing delimiter is the
+                        // separator as it stands, taken unless it is a line
+                        // feed; a carriage return there ends no record.
+                        if (next == '\n') --position_;
+                        lastSeparator_ = next;
                         return;
                     }
                 }

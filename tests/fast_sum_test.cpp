@@ -1,5 +1,6 @@
 // The fast f' rows against the plain sum, bit for bit: every kernel width and thread count, edge rows, faults.
 #include <cfenv>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -8,6 +9,9 @@
 
 #include "support/test_support.h"
 #include "support/worked_example.h"
+#include "textio/errors.h"
+#include "textio/float_checks.h"
+#include "textio/platform.h"
 #include "transform/fast_sum.h"
 #include "transform/kk_sum.h"
 #include "transform/grid.h"
@@ -19,13 +23,25 @@ namespace {
 
 constexpr unsigned THREAD_COUNTS[] = {1, 2, 5};
 
-std::vector<int> kernelWidths() {
-    std::vector<int> widths;
-    for (int lanes : {BASELINE_LANES, AVX2_LANES, AVX512_LANES})
-        if (processorRunsLanes(lanes)) widths.push_back(lanes);
-    return widths;
+constexpr int WIDEST_LANES = 8;
+
+// Every kernel this processor runs (RowKernels.EveryKernelIsRunHere names the others).
+std::vector<const RowKernel*> runnableKernels() {
+    std::vector<const RowKernel*> kernels;
+    for (const RowKernel& kernel : rowKernels())
+        if (kernel.processorRuns()) kernels.push_back(&kernel);
+    return kernels;
 }
 
+TEST(RowKernels, EveryKernelIsRunHere) {
+    std::string lacking;
+    for (const RowKernel& kernel : rowKernels())
+        if (!kernel.processorRuns()) lacking += " " + std::string(kernel.name);
+    EXPECT_TRUE(preferredRowKernel().processorRuns());
+    if (!lacking.empty()) GTEST_SKIP() << "this processor lacks the instructions of the kernels" << lacking;
+}
+
+// The rows handed on, and the MATH condition that ended them (0 for none).
 class CollectedRows final : public RowSink {
 public:
     void take(std::int32_t row, double fp) override {
@@ -34,29 +50,48 @@ public:
     }
     std::vector<std::int32_t> rows;
     std::vector<double> fps;
+    int mathNumber = 0;
 };
 
+template <typename Sum>
+void collectUntilRaise(CollectedRows& collected, Sum&& sum) {
+    try {
+        sum();
+    } catch (const testsupport::RaisedError& raised) {
+        EXPECT_EQ(raised.letter, 'M');
+        collected.mathNumber = raised.number;
+    }
+}
+
+// The plain loop, each row's flags tested as the program's plain path does.
 CollectedRows plainRows(std::int32_t first, std::int32_t last) {
     CollectedRows plain;
-    for (std::int64_t i = first; i <= last; ++i) plain.take(static_cast<std::int32_t>(i), principalValueSum(static_cast<std::int32_t>(i)));
+    collectUntilRaise(plain, [&] {
+        for (std::int64_t i = first; i <= last; ++i)
+            plain.take(static_cast<std::int32_t>(i), checkedPrincipalValueSum(static_cast<std::int32_t>(i)));
+    });
     return plain;
 }
 
-// The first difference between the fast rows of every width and thread
+// The first difference between the fast rows of every kernel and thread
 // count and the plain rows, or "" when there is none.
 std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
     const CollectedRows plain = plainRows(first, last);
-    for (int lanes : kernelWidths()) {
+    for (const RowKernel* kernel : runnableKernels()) {
         for (unsigned threads : THREAD_COUNTS) {
             RowSettings settings;
-            settings.lanes = lanes;
+            settings.kernel = kernel->name;
             settings.threads = threads;
             setRowSettings(settings);
             CollectedRows fast;
-            computeRows(first, last, fast);
+            collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
             std::ostringstream where;
-            where << "rows " << first << ".." << last << ", " << lanes << " lanes, " << threads << " threads: ";
+            where << "rows " << first << ".." << last << ", kernel " << kernel->name << ", " << threads << " threads: ";
             if (fast.rows != plain.rows) return where.str() + "other rows or order";
+            if (fast.mathNumber != plain.mathNumber) {
+                where << "ends with M" << fast.mathNumber << ", plain M" << plain.mathNumber;
+                return where.str();
+            }
             for (std::size_t k = 0; k < plain.rows.size(); ++k) {
                 if (bits(fast.fps[k]) != bits(plain.fps[k])) {
                     where.precision(17);
@@ -93,9 +128,14 @@ void loadRandomSpectrum(std::mt19937_64& random, double topLimit) {
     interpolateGrid();
 }
 
-class FastRows : public ::testing::Test {
+// Raises are thrown as testsupport::RaisedError instead of ending the test.
+class FastRows : public testsupport::TextIoTest {
 protected:
-    void TearDown() override { setRowSettings(RowSettings{}); }
+    void TearDown() override {
+        setRowSettings(RowSettings{});
+        textio::clearTrappedFlags();
+        testsupport::TextIoTest::TearDown();
+    }
 };
 
 TEST_F(FastRows, RandomSpectraAndRanges) {
@@ -135,7 +175,7 @@ TEST_F(FastRows, EdgeRowsOfTheSum) {
     for (const Range& r : ranges) EXPECT_EQ(differenceFromPlainRows(r.first, r.last), "") << r.what;
     // One row at every lane position, and every range length up to two blocks of the widest kernel.
     for (std::int32_t row = m - 9; row <= m + 2; ++row) EXPECT_EQ(differenceFromPlainRows(row, row), "");
-    for (std::int32_t length = 1; length <= 2 * AVX512_LANES + 1; ++length)
+    for (std::int32_t length = 1; length <= 2 * WIDEST_LANES + 1; ++length)
         EXPECT_EQ(differenceFromPlainRows(m - 8, m - 9 + length), "") << "length " << length;
 }
 
@@ -167,57 +207,65 @@ TEST_F(FastRows, EveryCountOfRowsInOneBlockOfEachWidth) {
     ASSERT_TRUE(prepareRowTerms());
     const auto m = static_cast<std::int32_t>(lastTermIndex());
     const double untouched = -0x1.5p-1000;
-    for (int lanes : kernelWidths()) {
-        for (int count = 1; count <= lanes; ++count) {
+    for (const RowKernel* kernel : runnableKernels()) {
+        ASSERT_LE(kernel->lanes, WIDEST_LANES);
+        for (int count = 1; count <= kernel->lanes; ++count) {
             for (std::int32_t first : {1, m - count + 1, m - 1, m + 3}) {
-                double fp[AVX512_LANES + 1];
+                double fp[WIDEST_LANES + 1];
                 for (double& value : fp) value = untouched;
-                sumRowBlock(lanes, first, count, fp);
+                kernel->sum(preparedRowTerms(), first, count, fp);
                 for (int l = 0; l < count; ++l)
                     EXPECT_EQ(bits(fp[l]), bits(principalValueSum(first + l)))
-                        << lanes << " lanes, rows from " << first << ", lane " << l;
-                for (int l = count; l <= AVX512_LANES; ++l)
+                        << "kernel " << kernel->name << ", rows from " << first << ", lane " << l;
+                for (int l = count; l <= WIDEST_LANES; ++l)
                     EXPECT_EQ(bits(fp[l]), bits(untouched)) << "written beyond the block: lane " << l;
             }
         }
     }
 }
 
-TEST_F(FastRows, FlaggedBlocksGiveThePlainRows) {
-    // Without traps the faulting rows go on with infinities and NaNs; the
-    // flagged blocks are summed again by the plain path and must agree.
+TEST_F(FastRows, FlaggedBlocksEndWithThePlainRowsAndReport) {
+    // No trap is armed here: a faulting block is summed again by the plain
+    // path, which hands on the rows before the faulting one and then reports
+    // its first fault.
     struct Fault {
         const char* what;
         void (*plant)();
+        int mathNumber;
     };
     const Fault faults[] = {
-        {"overflow in row 20", [] { GridFpp[20] = 1e304; }},
-        {"division by zero in row 70", [] { GridOmega[70] = GridOmega[30]; }},
-        {"zero by zero in row 70", [] { GridOmega[70] = GridOmega[30]; GridFpp[30] = 0.0; }},
-        {"overflowing square of point 40", [] { GridOmega[40] = 1e160; }},
+        {"overflow in row 20", [] { GridFpp[20] = 1e304; }, 6104},
+        {"division by zero in row 70", [] { GridOmega[70] = GridOmega[30]; }, 6103},
+        {"zero by zero in row 70", [] { GridOmega[70] = GridOmega[30]; GridFpp[30] = 0.0; }, 6101},
+        {"overflowing square of point 40", [] { GridOmega[40] = 1e160; }, 6104},
+        // Row 20 overflows in its singular step and later meets infinity
+        // minus infinity: the first fault, the overflow, is the one reported.
+        {"overflow then invalid in row 20", [] { GridFpp[20] = 1e304; GridFpp[21] = -1e304; }, 6104},
     };
     for (const Fault& fault : faults) {
         testsupport::loadWorkedExample();
         TopEnergy = 31;
         for (int k = 58; k <= 80; ++k) GridOmega[k] = GridFpp[k] = 0.0;
         fault.plant();
+        if (fault.mathNumber == 6104 && GridFpp[21] < 0.0) {
+            textio::FloatingPointScope untrapped;
+            principalValueSum(20);
+            EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW) && std::fetestexcept(FE_INVALID))
+                << fault.what << ": both flags raised, so only the order tells the first";
+        }
+        EXPECT_EQ(plainRows(2, 75).mathNumber, fault.mathNumber) << fault.what;
         EXPECT_EQ(differenceFromPlainRows(2, 75), "") << fault.what;
     }
-    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST_F(FastRows, TheCallersTrapsStayArmed) {
     testsupport::loadWorkedExample();
-    const int trapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-    feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(trapped);
+    textio::FloatingPointScope testEnvironment;  // gives the test runner its own environment back
+    if (!textio::armFloatingPointTraps()) GTEST_SKIP() << "this processor cannot trap floating-point exceptions";
     CollectedRows fast;
     computeRows(1, 40, fast);
-    const int armed = fegetexcept();
-    fedisableexcept(trapped);
-    EXPECT_EQ(armed & trapped, trapped);
+    EXPECT_TRUE(textio::platform::floatingPointTrapsArmed());
     EXPECT_EQ(fast.rows.size(), 40u);
-    EXPECT_EQ(differenceFromPlainRows(1, 40), "");
 }
 
 TEST_F(FastRows, PlainSettingTakesThePlainLoop) {
@@ -233,9 +281,10 @@ TEST_F(FastRows, PlainSettingTakesThePlainLoop) {
 }
 
 // The driver plants one fault in a grid with T = 45 and prints rows 20 to
-// 100 as they arrive, with the traps armed as in the program: the fast path
-// must print the same rows and end with the same report and status, also
-// when no worker thread can be started.
+// 100 as they arrive, with the traps armed as in the program or with none
+// armed, as on a processor that cannot trap: every path must print the same
+// rows and end with the same report and status, also when no worker thread
+// can be started.
 TEST(FastRowsWithTraps, PlantedFaultsEndLikeThePlainLoop) {
     const std::string mathHead = "\r\nrun-time error M61";
     struct Case {
@@ -262,31 +311,36 @@ TEST(FastRowsWithTraps, PlantedFaultsEndLikeThePlainLoop) {
     }
     for (const Case& c : cases) {
         const testsupport::RunResult plain =
-            testsupport::runProgram({driver, c.fault, "reference", "0", "0", "20", "100"}, {});
+            testsupport::runProgram({driver, c.fault, "reference", "default", "0", "20", "100"}, {});
         EXPECT_EQ(plain.standardError, c.report) << c.fault;
         EXPECT_EQ(plain.exitStatus, c.report.empty() ? 0 : 1) << c.fault;
         std::size_t lines = 0;
         for (char ch : plain.standardOutput) lines += ch == '\n';
         EXPECT_EQ(lines, static_cast<std::size_t>(c.plainRows)) << c.fault;
 
-        for (int lanes : kernelWidths()) {
-            for (unsigned threads : THREAD_COUNTS) {
-                const testsupport::RunResult fast = testsupport::runProgram(
-                    {driver, c.fault, "fast", std::to_string(lanes), std::to_string(threads), "20", "100"}, {});
-                const std::string label = std::string(c.fault) + ", " + std::to_string(lanes) + " lanes, " +
-                                          std::to_string(threads) + " threads";
-                EXPECT_EQ(fast.standardOutput, plain.standardOutput) << label;
-                EXPECT_EQ(fast.standardError, plain.standardError) << label;
-                EXPECT_EQ(fast.exitStatus, plain.exitStatus) << label;
+        auto expectPlain = [&](std::vector<std::string> arguments, const std::string& label) {
+            const testsupport::RunResult run = testsupport::runProgram(arguments, {});
+            EXPECT_EQ(run.standardOutput, plain.standardOutput) << label;
+            EXPECT_EQ(run.standardError, plain.standardError) << label;
+            EXPECT_EQ(run.exitStatus, plain.exitStatus) << label << " (3: a thread started)";
+        };
+        for (const std::string traps : {"armed", "untrapped"}) {
+            const std::string mode = std::string(c.fault) + ", traps " + traps;
+            expectPlain({driver, c.fault, "reference", "default", "0", "20", "100", traps}, mode + ", plain loop");
+            for (const RowKernel* kernel : runnableKernels()) {
+                for (unsigned threads : THREAD_COUNTS) {
+                    expectPlain({driver, c.fault, "fast", std::string(kernel->name), std::to_string(threads), "20",
+                                 "100", traps},
+                                mode + ", kernel " + std::string(kernel->name) + ", " + std::to_string(threads) +
+                                    " threads");
+                }
+            }
+            // No thread can be started: the calling thread sums the blocks itself.
+            if (noThreadsHolds.empty()) {
+                expectPlain({driver, c.fault, "fast", "default", "0", "20", "100", traps, "nothreads"},
+                            mode + ", no thread");
             }
         }
-        // No thread can be started: the calling thread sums the blocks itself.
-        if (!noThreadsHolds.empty()) continue;
-        const testsupport::RunResult alone =
-            testsupport::runProgram({driver, c.fault, "fast", "0", "0", "20", "100", "nothreads"}, {});
-        EXPECT_EQ(alone.standardOutput, plain.standardOutput) << c.fault << ", no thread";
-        EXPECT_EQ(alone.standardError, plain.standardError) << c.fault << ", no thread";
-        EXPECT_EQ(alone.exitStatus, plain.exitStatus) << c.fault << ", no thread (3: a thread started)";
     }
     if (!noThreadsHolds.empty()) GTEST_SKIP() << "the runs without any thread: " << noThreadsHolds;
 }

@@ -1,7 +1,10 @@
 // The interpolation's forward sweep over the table: the same entries as the search from the start, in linear time.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 #include "support/worked_example.h"
@@ -45,6 +48,11 @@ TEST(GridSweep, SameEntriesAsTheSearchFromTheStart) {
         double energy = c.firstEnergy;
         for (std::int32_t k = 1; k <= EntryCount; ++k) {
             if (c.order == UNSORTED) energy = 1000.0 * unit(random);
+            // Now and then an energy on the 0.5 eV grid, rounded the way that
+            // keeps the order; an ascending table repeats some of them too.
+            if (c.order != ALL_EQUAL && unit(random) < 0.3) {
+                energy = c.order == DESCENDING ? std::floor(2.0 * energy) / 2.0 : std::ceil(2.0 * energy) / 2.0;
+            }
             InputEnergy[k] = energy;
             InputFpp[k] = -2.0 + 30.0 * unit(random);
             if (c.order == ASCENDING && unit(random) > 0.2) energy += 8.0 * unit(random);
@@ -56,6 +64,32 @@ TEST(GridSweep, SameEntriesAsTheSearchFromTheStart) {
         buildGrid();
         interpolateGrid();
         EXPECT_EQ(firstPointUnlikeTheSearch(), 0) << c.what;
+    }
+}
+
+// A grid energy equal to a table energy takes that entry as the upper end,
+// of equal energies the first, going on from the entry before as well.
+TEST(GridSweep, GridEnergyOnATableEnergy) {
+    struct Case {
+        std::vector<std::pair<double, double>> table;
+        std::int64_t k;
+        double energy, fpp;
+    };
+    const Case cases[] = {
+        {{{0.0, 1.0}, {11.0, 0.2}}, 3, 11.0, 0x1.9999999999994p-3},
+        {{{5.0, 1.0}, {12.0, 4.0}, {12.0, 6.0}, {20.0, 2.0}}, 5, 12.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        EntryCount = static_cast<std::int32_t>(c.table.size());
+        for (std::int32_t i = 1; i <= EntryCount; ++i) {
+            InputEnergy[i] = c.table[static_cast<std::size_t>(i - 1)].first;
+            InputFpp[i] = c.table[static_cast<std::size_t>(i - 1)].second;
+        }
+        TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
+        buildGrid();
+        interpolateGrid();
+        ASSERT_EQ(GridEnergy[c.k], c.energy);
+        EXPECT_EQ(bits(GridFpp[c.k]), bits(c.fpp)) << "k = " << c.k << ": " << GridFpp[c.k];
     }
 }
 

@@ -46,6 +46,8 @@ TEST(Grid, WorkedExampleEnergiesAndInterpolation) {
     const Point points[] = {
         {1, 10.0, 3.1428571428571428, 1.5191160251671572e16},
         {2, 10.5, 3.3571428571428572, 1.5950718264255150e16},
+        // The slope first, then times the offset: (dF * offset) / dE ends in ...572.
+        {3, 11.0, 0x1.c924924924924p+1, 0},
         {5, 12.0, 4.0, 0},
         {11, 15.0, 3.625, 2.2786740377507356e16},
         {12, 15.5, 3.5625, 2.3546298390090932e16},
@@ -170,6 +172,36 @@ TEST_F(ReadSpectrumTest, RowsPersistBeyondAShorterTable) {
     EXPECT_EQ(InputEnergy[2], 12.0);
     EXPECT_EQ(InputFpp[3], 3.0);
     EXPECT_EQ(TopEnergy, 7);
+}
+
+// Unusual but legal files: the byte after a closing quote separates as it
+// stands. A carriage return there ends no record, and after a tab a comma
+// ends a null value. Entry 1 starts at zero, as when the program starts.
+TEST_F(ReadSpectrumTest, ByteAfterAClosingQuote) {
+    struct Case {
+        std::string content;
+        double energy1, fpp1, energy2, fpp2;
+        std::int32_t top;
+        std::int64_t k;  // a grid point and its f''
+        double fpp;
+    };
+    const Case cases[] = {
+        {"2\n''\r6\n7 8", 0.0, 6.0, 7.0, 8.0, 7, 1, 8.0},
+        {"2\r\n''\r6\r\n40 1\r\n7 8\r\n", 0.0, 6.0, 40.0, 1.0, 40, 12, 4.0625},
+        {"2\r\n''\t,6\r\n40 1\r\n", 0.0, 0.0, 40.0, 1.0, 40, 12, 0.3875},
+    };
+    for (const Case& c : cases) {
+        InputEnergy[1] = InputFpp[1] = 0.0;
+        ASSERT_EQ(read(c.content), SpectrumRefusal::NONE) << testsupport::visible(c.content);
+        EXPECT_EQ(InputEnergy[1], c.energy1) << testsupport::visible(c.content);
+        EXPECT_EQ(InputFpp[1], c.fpp1) << testsupport::visible(c.content);
+        EXPECT_EQ(InputEnergy[2], c.energy2) << testsupport::visible(c.content);
+        EXPECT_EQ(InputFpp[2], c.fpp2) << testsupport::visible(c.content);
+        EXPECT_EQ(TopEnergy, c.top) << testsupport::visible(c.content);
+        buildGrid();
+        interpolateGrid();
+        EXPECT_EQ(bits(GridFpp[c.k]), bits(c.fpp)) << testsupport::visible(c.content) << ": " << GridFpp[c.k];
+    }
 }
 
 TEST_F(ReadSpectrumTest, EndBeforeTheCountIsAnEndOfFile) {

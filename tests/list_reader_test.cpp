@@ -128,6 +128,37 @@ TEST_F(ListReaderTest, TextValues) {
     });
 }
 
+// The byte after a closing delimiter is the separator: it is taken (a line
+// feed alone is left for the record end), and only a blank joins a comma
+// that follows. A carriage return there ends no record, a tab is no blank.
+// Run on a file and on redirected console input alike.
+std::vector<ReadCase> closingDelimiterCases() {
+    return {
+        // A lone CR after the quote: the record goes on.
+        {"''\r6\n7 8\n", {"dd", "dd"}, {"d=unchanged d=6", "d=7 d=8"}},
+        {"'ab'\rcd\nef\n", {"tt", "t"}, {"t=[ab]+58 t=[cd]+58", "t=[ef]+58"}},
+        {"'ab'\r,cd\n", {"tt"}, {"t=[ab]+58 t=unchanged"}},
+        // A tab after the quote, then a comma: the comma ends a null value.
+        {"''\t,6\n7 8\n", {"dd", "dd"}, {"d=unchanged d=unchanged", "d=7 d=8"}},
+        {"'ab'\t,cd\n", {"tt"}, {"t=[ab]+58 t=unchanged"}},
+        {"'ab'\t\t,cd\n", {"tt"}, {"t=[ab]+58 t=unchanged"}},
+        {"'ab'\tcd\n", {"tt"}, {"t=[ab]+58 t=[cd]+58"}},
+        {"'ab' ,cd\n", {"tt"}, {"t=[ab]+58 t=[cd]+58"}},
+        // CR LF after the quote ends the record once, as a lone LF does.
+        {"''\r\n6\r\n7 8\r\n", {"dd", "dd"}, {"d=unchanged d=6", "d=7 d=8"}},
+        {"'ab'\r\ncd\r\nef\r\n", {"t", "t"}, {"t=[ab]+58", "t=[cd]+58"}},
+        {"'ab'\ncd\nef\n", {"t", "t"}, {"t=[ab]+58", "t=[cd]+58"}},
+        {"'ab'\r\n", {"t", "t"}, {"t=[ab]+58", "t=unchanged F6501"}},
+        // The record end is no blank either: a comma opening the next record
+        // ends a null value, with CR LF and with LF.
+        {"'ab'\r\n,cd\r\n", {"tt"}, {"t=[ab]+58 t=unchanged"}},
+        {"'ab'\n,cd\n", {"tt"}, {"t=[ab]+58 t=unchanged"}},
+        {"'ab' \r\n,cd\r\n", {"tt"}, {"t=[ab]+58 t=[cd]+58"}},
+    };
+}
+
+TEST_F(ListReaderTest, ByteAfterTheClosingDelimiter) { runCases(closingDelimiterCases()); }
+
 TEST_F(ListReaderTest, IntegerValues) {
     runCases({
         {"1200\r\n", {"i"}, {"i=1200"}},
@@ -435,6 +466,23 @@ TEST(ConsoleRedirected, RecordsFollowOneAnother) {
         false, false);
 }
 
+TEST(ConsoleRedirected, ByteAfterTheClosingDelimiter) {
+    std::vector<ConsoleCase> cases;
+    for (const ReadCase& c : closingDelimiterCases()) {
+        ConsoleCase console{c.input, c.statements, "", 0};
+        for (const std::string& line : c.expected) {
+            const std::size_t raised = line.find(" F");
+            if (raised != std::string::npos) {
+                console.error = std::stoi(line.substr(raised + 2));
+                break;
+            }
+            console.standardOutput += line + "\n";
+        }
+        cases.push_back(console);
+    }
+    runConsoleCases(cases, false, false);
+}
+
 // Standard input is redirected: the prompt's line stays open for the next
 // output and is ended by the exit processing.
 TEST(ConsoleRedirected, InputLeavesTheOutputLineAlone) {
@@ -460,6 +508,8 @@ TEST(ConsoleTerminal, OneTypedLinePerStatement) {
             {"abc\x1A\n", {"t"}, "", 6501},
             {"1\n\x1A\n", {"i", "i"}, "i=1\n", 6501},
             {"1.5x\n", {"d"}, "", 6103},
+            // A tab after a closing quote is no blank: the comma ends a null value.
+            {"'ab'\t,cd\n", {"tt"}, "t=[ab]+58 t=unchanged\n", 0},
         },
         true, true);
 }

@@ -2,10 +2,9 @@
 #include "textio/errors.h"
 
 #include <csignal>
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
-#include <fenv.h>
-#include <unistd.h>
 
 #include "textio/number_text.h"
 #include "textio/platform.h"
@@ -67,7 +66,7 @@ private:
         processEndHandler(status);
         std::abort();  // a harness handler that returns has broken its promise
     }
-    _exit(status);
+    std::_Exit(status);
 }
 
 [[noreturn]] void endAfterReport() {
@@ -75,16 +74,15 @@ private:
     endProcess(1);
 }
 
-void onFloatingPointSignal(int, siginfo_t* info, void*) {
+// The kind of a trapped exception delivered with its FE_* flag.
+void onTrappedFlag(int flag) {
     FloatingPointKind kind = FloatingPointKind::INVALID;
-    switch (info->si_code) {
-        case FPE_FLTDIV:
-        case FPE_INTDIV: kind = FloatingPointKind::DIVIDE_BY_ZERO; break;
-        case FPE_FLTOVF:
-        case FPE_INTOVF: kind = FloatingPointKind::OVERFLOW; break;
-        case FPE_FLTUND: kind = FloatingPointKind::UNDERFLOW; break;
-        case FPE_FLTRES: kind = FloatingPointKind::INEXACT; break;
-        default: kind = FloatingPointKind::INVALID; break;
+    if (flag == FE_UNDERFLOW) {
+        kind = FloatingPointKind::UNDERFLOW;
+    } else if (flag == FE_INEXACT) {
+        kind = FloatingPointKind::INEXACT;
+    } else {
+        trappedKindFromFlags(flag, kind);
     }
     floatingPointTrap(kind);
 }
@@ -192,15 +190,7 @@ bool trappedKindFromFlags(int flags, FloatingPointKind& kind) {
     return true;
 }
 
-void armFloatingPointTraps() {
-    struct sigaction action {};
-    action.sa_sigaction = onFloatingPointSignal;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, nullptr);
-    feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-}
+bool armFloatingPointTraps() { return platform::armFloatingPointTraps(onTrappedFlag); }
 
 void closeAllUnits() {
     if (exitProcessingStarted) return;

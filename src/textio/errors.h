@@ -77,9 +77,11 @@ void writeReport(char letter, int number, StatementKind kind, std::string_view n
 // the priority invalid, divide by zero, overflow; false when none is set.
 bool trappedKindFromFlags(int flags, FloatingPointKind& kind);
 
-// Arms the traps for invalid operation, division by zero and overflow and
-// installs the handler that turns a trap into its MATH report.
-void armFloatingPointTraps();
+// Arms the traps for invalid operation, division by zero and overflow where
+// the processor can trap, each ending the program with its MATH report.
+// Returns false where it cannot: the computation's flag checks then find
+// the same faults and give the same reports (see float_checks.h).
+bool armFloatingPointTraps();
 
 // Exit processing: writes out and disconnects every connected unit, then ends
 // a console line still waiting for its line end. Runs at most once.

@@ -193,15 +193,13 @@ void storeDelimited(unsigned char byte, const Item& item) {
 }
 
 // The byte after a closing delimiter separates the value from the next one.
+// It is taken whatever it is, a carriage return included (that ends no
+// record here); only a line feed is left for nextRecord. Only a blank there
+// lets a following comma join the separator: after a tab or a record end
+// the comma ends a null value.
 void closeDelimited(unsigned char next) {
-    if (next == CR || next == LF) {
-        --state.connection->position;  // the record end is left by nextRecord
-        state.lastSeparator = BLANK;
-    } else if (next == TAB) {
-        state.lastSeparator = BLANK;
-    } else {
-        state.lastSeparator = next;
-    }
+    if (next == LF) --state.connection->position;
+    state.lastSeparator = next;
 }
 
 // The characters collected so far are a repeat count.

@@ -2,6 +2,8 @@
 #include "textio/platform.h"
 
 #include <cerrno>
+#include <cfenv>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,26 @@
 namespace textio::platform {
 
 namespace {
+
+#if defined(__GLIBC__)
+FloatingPointTrapHandler trapHandler = nullptr;
+
+void onFloatingPointSignal(int, siginfo_t* info, void*) {
+    int flag = FE_INVALID;
+    switch (info->si_code) {
+        case FPE_FLTDIV:
+        case FPE_INTDIV: flag = FE_DIVBYZERO; break;
+        case FPE_FLTOVF:
+        case FPE_INTOVF: flag = FE_OVERFLOW; break;
+        case FPE_FLTUND: flag = FE_UNDERFLOW; break;
+        case FPE_FLTRES: flag = FE_INEXACT; break;
+        default: break;
+    }
+    trapHandler(flag);
+}
+
+constexpr int ARMED_TRAPS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+#endif
 
 int systemOpen(const char* path, int flags, unsigned mode) {
     int handle = ::open(path, flags, static_cast<mode_t>(mode));
@@ -114,6 +136,37 @@ void reserveClosedStandardHandles() {
             ::close(reserved);
         }
     }
+}
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Trap masks are a glibc extension; elsewhere, and on processors whose
+// floating-point unit cannot trap (most ARM cores, where enabling fails),
+// the traps stay masked.
+bool armFloatingPointTraps(FloatingPointTrapHandler handler) {
+#if defined(__GLIBC__)
+    trapHandler = handler;
+    struct sigaction action {};
+    action.sa_sigaction = onFloatingPointSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (feenableexcept(ARMED_TRAPS) == -1) return false;
+    return floatingPointTrapsArmed();
+#else
+    (void)handler;
+    return false;
+#endif
+}
+
+bool floatingPointTrapsArmed() {
+#if defined(__GLIBC__)
+    const int armed = fegetexcept();
+    return armed != -1 && (armed & ARMED_TRAPS) == ARMED_TRAPS;
+#else
+    return false;
+#endif
 }
 
 }  // namespace textio::platform

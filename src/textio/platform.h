@@ -52,4 +52,20 @@ bool isTerminal(int handle);
 // read, output that cannot be written.
 void reserveClosedStandardHandles();
 
+// A closed pipe or socket on an output stream fails the write like any
+// other failure, instead of ending the process with a signal.
+void ignoreBrokenPipes();
+
+// Receives the FE_* flag of a trapped floating-point exception; must not return.
+using FloatingPointTrapHandler = void (*)(int flag);
+
+// Arms the hardware traps for invalid operation, division by zero and
+// overflow on the calling thread, each delivered to `handler`. Returns false
+// where the processor or the system cannot trap: the exception flags are
+// then the only way a fault shows.
+bool armFloatingPointTraps(FloatingPointTrapHandler handler);
+
+// True when the calling thread has all three of those traps armed.
+bool floatingPointTrapsArmed();
+
 }  // namespace textio::platform

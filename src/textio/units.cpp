@@ -2,7 +2,6 @@
 #include "textio/units.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -197,7 +196,7 @@ void startUnits(int count, char** arguments) {
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) table.unit[entry] = FREE_UNIT;
     resetUnitsForTesting(count, arguments);
     // A closed pipe on standard output is a failed write like any other.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
     static bool registered = false;
     if (!registered) {
         registered = true;

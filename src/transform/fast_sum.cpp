@@ -1,25 +1,19 @@
-// The fast f' rows: the vector kernels, their choice at run time, and the workers that sum blocks of rows ahead.
+// The fast f' rows: the workers that sum blocks of rows ahead, and the rows handed on in order.
 #include "transform/fast_sum.h"
 
-#include <atomic>
-#include <cfenv>
-#include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "transform/kk_sum.h"
+#include "textio/float_checks.h"
 #include "transform/grid.h"
+#include "transform/kk_sum.h"
 
 namespace transform {
 
 namespace {
-
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef double Lanes4 __attribute__((vector_size(32)));
-typedef double Lanes8 __attribute__((vector_size(64)));
-
-constexpr int TRAPPED_FLAGS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // omega(j) * omega(j) and omega(j) - omega(j - 1), the same single operations
 // every row's sum makes, made once per calculation.
@@ -31,85 +25,10 @@ double RowsAhead[TABLE_CAPACITY];
 
 RowSettings Settings;
 
-// One step with the weights of every lane: exactly the terms of sumTerm.
-template <typename V, int L>
-__attribute__((always_inline)) inline void weightedStep(const std::int64_t (&rows)[L], std::int64_t j, V w2, V& acc,
-                                                        V& previous) {
-    V weight;
-    for (int l = 0; l < L; ++l) {
-        weight[l] = (j == rows[l] || j - rows[l] == 1) ? static_cast<double>(SINGULAR_WEIGHT)
-                                                       : static_cast<double>(UNIT_WEIGHT);
-    }
-    const V d1 = w2 - StepSquares[j] * weight;
-    const V t1 = (GridFpp[j] / d1) * GridOmega[j];
-    const V d2 = w2 * weight - StepSquares[j - 1];
-    const V t2 = (GridFpp[j - 1] / d2) * GridOmega[j - 1];
-    const V s = ((t1 + t2) * StepWidths[j]) / PI_SINGLE;
-    acc = acc + s;
-    previous = t1;
-}
-
-// Steps from .. to, where every lane has weight 1 at j and at j - 1: then t2
-// of step j is t1 of step j - 1, the same operations on the same operands
-// (the factor 1.0 on a square is exact), so it is taken over.
-template <typename V>
-__attribute__((always_inline)) inline void unitSteps(std::int64_t from, std::int64_t to, V w2, V& acc, V& previous) {
-    V carried = previous;
-    V sum = acc;
-    for (std::int64_t j = from; j <= to; ++j) {
-        const V d1 = w2 - StepSquares[j];
-        const V t1 = (GridFpp[j] / d1) * GridOmega[j];
-        const V s = ((t1 + carried) * StepWidths[j]) / PI_SINGLE;
-        sum = sum + s;
-        carried = t1;
-    }
-    acc = sum;
-    previous = carried;
-}
-
-// Rows first .. first + count - 1 in the lanes (the last row repeated in the
-// spare lanes), each lane the sequence of principalValueSum for its row.
-template <typename V, int L>
-__attribute__((always_inline)) inline void sumLanes(std::int32_t first, int count, double* fp) {
-    const std::int64_t last = lastTermIndex();
-    if (last - 1 < 1) {
-        for (int l = 0; l < count; ++l) fp[l] = 0.0;
-        return;
-    }
-    std::int64_t rows[L];
-    V w2;
-    for (int l = 0; l < L; ++l) {
-        rows[l] = static_cast<std::int64_t>(first) + (l < count ? l : count - 1);
-        w2[l] = GridOmega[rows[l]] * GridOmega[rows[l]];
-    }
-    V acc = {};
-    V previous = {};
-
-    // Step 2 has no earlier t1 to take over; steps rows[0] .. rows[L-1] + 2
-    // hold a weight or follow one in some lane.
-    weightedStep<V, L>(rows, 2, w2, acc, previous);
-    const std::int64_t low = rows[0] > 3 ? rows[0] : 3;
-    const std::int64_t high = rows[L - 1] + 2 < last ? rows[L - 1] + 2 : last;
-    unitSteps<V>(3, low - 1 < last ? low - 1 : last, w2, acc, previous);
-    for (std::int64_t j = low; j <= high; ++j) weightedStep<V, L>(rows, j, w2, acc, previous);
-    unitSteps<V>(high + 1 > low ? high + 1 : low, last, w2, acc, previous);
-
-    for (int l = 0; l < count; ++l) fp[l] = acc[l];
-}
-
-__attribute__((target("avx512f"))) void sumLanes8(std::int32_t first, int count, double* fp) {
-    sumLanes<Lanes8, 8>(first, count, fp);
-}
-
-__attribute__((target("avx2"))) void sumLanes4(std::int32_t first, int count, double* fp) {
-    sumLanes<Lanes4, 4>(first, count, fp);
-}
-
-void sumLanes2(std::int32_t first, int count, double* fp) { sumLanes<Lanes2, 2>(first, count, fp); }
-
-int chosenLanes() {
-    if (Settings.lanes != 0 && processorRunsLanes(Settings.lanes)) return Settings.lanes;
-    return widestLaneCount();
+const RowKernel& chosenKernel() {
+    const RowKernel* named = Settings.kernel.empty() ? nullptr : findRowKernel(Settings.kernel);
+    if (named != nullptr && named->processorRuns()) return *named;
+    return preferredRowKernel();
 }
 
 unsigned chosenThreads() {
@@ -121,74 +40,122 @@ unsigned chosenThreads() {
 void sumReferenceRows(std::int64_t from, std::int64_t to, RowSink& sink) {
     for (std::int64_t i = from; i <= to; ++i) {
         const auto row = static_cast<std::int32_t>(i);
-        sink.take(row, principalValueSum(row));
+        sink.take(row, checkedPrincipalValueSum(row));
     }
 }
 
-// A block waits as PENDING until a worker has summed it.
+// A block waits as PENDING until it has been summed.
 enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 
-// The blocks of one range, claimed by the workers in increasing order.
-struct RowBlocks {
-    std::int32_t first;
-    std::int64_t rowCount;
-    int lanes;
-    std::int64_t blockCount;
-    std::atomic<std::int64_t> nextBlock{0};
-    std::vector<std::atomic<unsigned char>> states;
+// The blocks of one range, claimed in increasing order by the workers (or
+// by the calling thread when it has none), and their states.
+class RowBlocks {
+public:
+    RowBlocks(std::int32_t first, std::int64_t rowCount, const RowKernel& kernel)
+        : first_(first),
+          rowCount_(rowCount),
+          kernel_(kernel),
+          terms_(preparedRowTerms()),
+          blockCount_((rowCount + kernel.lanes - 1) / kernel.lanes),
+          states_(static_cast<std::size_t>(blockCount_), PENDING) {}
 
-    RowBlocks(std::int32_t first_, std::int64_t rowCount_, int lanes_)
-        : first(first_),
-          rowCount(rowCount_),
-          lanes(lanes_),
-          blockCount((rowCount_ + lanes_ - 1) / lanes_),
-          states(static_cast<std::size_t>(blockCount)) {}
-
-    std::int64_t blockRows(std::int64_t block) const {
-        const std::int64_t left = rowCount - block * lanes;
-        return left < lanes ? left : lanes;
+    std::int64_t blockCount() const { return blockCount_; }
+    std::int64_t firstRow(std::int64_t block) const { return first_ + block * kernel_.lanes; }
+    std::int64_t lastRow(std::int64_t block) const {
+        const std::int64_t left = rowCount_ - block * kernel_.lanes;
+        return firstRow(block) + (left < kernel_.lanes ? left : kernel_.lanes) - 1;
     }
+    double aheadRow(std::int64_t row) const { return RowsAhead[row - first_]; }
+
+    // Sums the next unclaimed block, if one is left and no stop is asked
+    // for, and marks it CLEAN or FLAGGED by the exception flags it raised.
+    // The traps must be masked.
+    bool sumNextBlock() {
+        std::int64_t block;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_ || nextBlock_ >= blockCount_) return false;
+            block = nextBlock_++;
+        }
+        const std::int64_t from = firstRow(block);
+        textio::clearTrappedFlags();
+        kernel_.sum(terms_, static_cast<std::int32_t>(from), static_cast<int>(lastRow(block) - from + 1),
+                    RowsAhead + (from - first_));
+        const bool flagged = textio::trappedFlagsRaised();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
+        }
+        summed_.notify_all();
+        return true;
+    }
+
+    BlockState waitFor(std::int64_t block) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        summed_.wait(lock, [&] { return states_[static_cast<std::size_t>(block)] != PENDING; });
+        return static_cast<BlockState>(states_[static_cast<std::size_t>(block)]);
+    }
+
+    bool claimed(std::int64_t block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return block < nextBlock_;
+    }
+
+    void askToStop(bool stop) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = stop;
+    }
+
+private:
+    const std::int32_t first_;
+    const std::int64_t rowCount_;
+    const RowKernel& kernel_;
+    const RowTerms terms_;
+    const std::int64_t blockCount_;
+    std::mutex mutex_;
+    std::condition_variable summed_;
+    std::int64_t nextBlock_ = 0;
+    bool stopping_ = false;
+    std::vector<unsigned char> states_;
 };
 
-// Sums the next unclaimed block, if any is left, and marks it CLEAN or
-// FLAGGED by the exception flags it raised; the traps must be masked.
-bool sumNextBlock(RowBlocks& blocks) {
-    const std::int64_t block = blocks.nextBlock.fetch_add(1, std::memory_order_relaxed);
-    if (block >= blocks.blockCount) return false;
-    const std::int64_t offset = block * blocks.lanes;
-    feclearexcept(FE_ALL_EXCEPT);
-    sumRowBlock(blocks.lanes, static_cast<std::int32_t>(blocks.first + offset),
-                static_cast<int>(blocks.blockRows(block)), RowsAhead + offset);
-    const bool flagged = fetestexcept(TRAPPED_FLAGS) != 0;
-    std::atomic<unsigned char>& state = blocks.states[static_cast<std::size_t>(block)];
-    state.store(flagged ? FLAGGED : CLEAN, std::memory_order_release);
-    state.notify_all();
-    return true;
-}
+// Worker threads that sum blocks until none is left or they are asked to stop.
+class RowWorkers {
+public:
+    RowWorkers(RowBlocks& blocks, std::size_t count) : blocks_(blocks), count_(count) {}
+    ~RowWorkers() { stop(); }
 
-// A worker sums blocks with every trap masked; it stops between blocks when asked.
-void runWorker(std::stop_token stop, RowBlocks& blocks) {
-    fedisableexcept(FE_ALL_EXCEPT);
-    while (!stop.stop_requested() && sumNextBlock(blocks)) {
+    // A thread that cannot be started leaves its share to the others.
+    void start() {
+        blocks_.askToStop(false);
+        try {
+            while (threads_.size() < count_) threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+        }
     }
-}
+
+    // The workers finish the blocks they hold and end.
+    void stop() {
+        blocks_.askToStop(true);
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+    bool none() const { return threads_.empty(); }
+
+private:
+    void run() {
+        textio::FloatingPointScope arithmetic;
+        while (blocks_.sumNextBlock()) {
+        }
+    }
+
+    RowBlocks& blocks_;
+    const std::size_t count_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
-
-int widestLaneCount() {
-    if (__builtin_cpu_supports("avx512f")) return AVX512_LANES;
-    if (__builtin_cpu_supports("avx2")) return AVX2_LANES;
-    return BASELINE_LANES;
-}
-
-bool processorRunsLanes(int lanes) {
-    switch (lanes) {
-        case BASELINE_LANES: return true;
-        case AVX2_LANES: return __builtin_cpu_supports("avx2");
-        case AVX512_LANES: return __builtin_cpu_supports("avx512f");
-        default: return false;
-    }
-}
 
 void setRowSettings(const RowSettings& settings) { Settings = settings; }
 RowSettings rowSettings() { return Settings; }
@@ -201,16 +168,7 @@ bool prepareRowTerms() {
     return true;
 }
 
-void sumRowBlock(int lanes, std::int32_t first, int count, double* fp) {
-    if (!processorRunsLanes(lanes)) lanes = BASELINE_LANES;
-    if (count < 1) return;
-    if (count > lanes) count = lanes;
-    switch (lanes) {
-        case AVX512_LANES: sumLanes8(first, count, fp); break;
-        case AVX2_LANES: sumLanes4(first, count, fp); break;
-        default: sumLanes2(first, count, fp); break;
-    }
-}
+RowTerms preparedRowTerms() { return RowTerms{GridFpp, GridOmega, StepSquares, StepWidths, lastTermIndex()}; }
 
 void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
     if (last < first) return;
@@ -220,61 +178,44 @@ void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
         return;
     }
 
-    // The factors are the first operations of every row's sum; a trapped
-    // exception among them belongs to the first row, so the plain loop runs.
-    fenv_t environment;
-    feholdexcept(&environment);
-    const bool prepared = prepareRowTerms();
-    const bool clean = fetestexcept(TRAPPED_FLAGS) == 0;
-    fesetenv(&environment);
+    // The terms are the first operations of every row's sum; a fault among
+    // them belongs to the first row, so the plain loop runs and reports it.
+    bool prepared;
+    bool clean;
+    {
+        textio::FloatingPointScope arithmetic;
+        prepared = prepareRowTerms();
+        clean = !textio::trappedFlagsRaised();
+    }
     if (!prepared || !clean) {
         sumReferenceRows(first, last, sink);
         return;
     }
 
-    RowBlocks blocks(first, static_cast<std::int64_t>(last) - first + 1, chosenLanes());
+    RowBlocks blocks(first, static_cast<std::int64_t>(last) - first + 1, chosenKernel());
     const unsigned threads = chosenThreads();
-    const std::size_t workerCount =
-        static_cast<std::int64_t>(threads) < blocks.blockCount ? threads : static_cast<std::size_t>(blocks.blockCount);
-    std::vector<std::jthread> workers;
-    // A thread that cannot be started leaves its share to the others, and
-    // with none at all the calling thread sums each block when it needs it.
-    auto startWorkers = [&] {
-        try {
-            while (workers.size() < workerCount) workers.emplace_back(runWorker, std::ref(blocks));
-        } catch (const std::system_error&) {
+    RowWorkers workers(blocks, static_cast<std::int64_t>(threads) < blocks.blockCount()
+                                   ? threads
+                                   : static_cast<std::size_t>(blocks.blockCount()));
+    workers.start();
+    for (std::int64_t block = 0; block < blocks.blockCount(); ++block) {
+        // With no worker at all the calling thread sums each block when it needs it.
+        if (workers.none() && !blocks.claimed(block)) {
+            textio::FloatingPointScope arithmetic;
+            blocks.sumNextBlock();
         }
-    };
-    auto stopWorkers = [&] {
-        for (std::jthread& worker : workers) worker.request_stop();
-        workers.clear();  // joins
-    };
-
-    startWorkers();
-    for (std::int64_t block = 0; block < blocks.blockCount; ++block) {
-        std::atomic<unsigned char>& state = blocks.states[static_cast<std::size_t>(block)];
-        if (workers.empty() && state.load(std::memory_order_relaxed) == PENDING) {
-            fenv_t callers;
-            feholdexcept(&callers);
-            sumNextBlock(blocks);
-            fesetenv(&callers);
-        }
-        unsigned char seen;
-        while ((seen = state.load(std::memory_order_acquire)) == PENDING) state.wait(PENDING, std::memory_order_acquire);
-        const std::int64_t offset = block * blocks.lanes;
-        const std::int64_t from = first + offset;
-        const std::int64_t to = from + blocks.blockRows(block) - 1;
-        if (seen == CLEAN) {
-            for (std::int64_t i = from; i <= to; ++i) sink.take(static_cast<std::int32_t>(i), RowsAhead[i - first]);
+        const std::int64_t from = blocks.firstRow(block);
+        const std::int64_t to = blocks.lastRow(block);
+        if (blocks.waitFor(block) == CLEAN) {
+            for (std::int64_t i = from; i <= to; ++i) sink.take(static_cast<std::int32_t>(i), blocks.aheadRow(i));
             continue;
         }
-        // The workers finish the blocks they hold and stop; the blocks they
-        // have claimed are then done, and new workers go on after them.
-        stopWorkers();
+        // The blocks the workers have claimed are done once they stop; new
+        // workers go on after them.
+        workers.stop();
         sumReferenceRows(from, to, sink);
-        startWorkers();
+        workers.start();
     }
-    stopWorkers();
 }
 
 }  // namespace transform

@@ -1,6 +1,7 @@
 // Reading the spectrum file and preparing the 0.5 eV grid.
 #include "transform/grid.h"
 
+#include "textio/float_checks.h"
 #include "textio/list_reader.h"
 #include "textio/units.h"
 
@@ -79,24 +80,6 @@ std::int32_t findBracket(double g) {
     return j;
 }
 
-double interpolatedFpp(double g, std::int32_t j) {
-    if (j == 1) return InputFpp[1];
-    if (j > EntryCount) return InputFpp[EntryCount];
-    const double dF = InputFpp[j] - InputFpp[j - 1];
-    const double dE = InputEnergy[j] - InputEnergy[j - 1];
-    const double slope = dF / dE;
-    const double offset = g - InputEnergy[j - 1];
-    const double rise = slope * offset;
-    return rise + InputFpp[j - 1];
-}
-
-double angularFrequency(double g) {
-    const double frequency = g / PLANCK_H;
-    const double charged = frequency * ELEMENTARY_CHARGE;
-    const double half = charged * PI_SINGLE;
-    return half * 2.0;
-}
-
 namespace {
 
 // The entry findBracket gives for g, found by going on from `upper`, the
@@ -115,6 +98,7 @@ void interpolateGrid() {
     const std::int64_t last = interpolatedPointCount();
     std::int32_t upper = 2;
     double previous = 0.0;
+    textio::clearTrappedFlags();
     for (std::int64_t k = 1; k <= last; ++k) {
         const double g = GridEnergy[k];
         // The grid rises; a grid energy below the one before starts the sweep again.
@@ -123,6 +107,13 @@ void interpolateGrid() {
         previous = g;
         GridFpp[k] = interpolatedFpp(g, upper);
         GridOmega[k] = angularFrequency(g);
+        // Without armed traps a fault shows only in the flags: the point is
+        // computed again one operation at a time, which reports the first.
+        if (textio::trappedFlagsRaised()) {
+            textio::clearTrappedFlags();
+            interpolatedFpp<textio::CheckedReal>(g, upper);
+            angularFrequency<textio::CheckedReal>(g);
+        }
     }
 }
 

@@ -61,10 +61,27 @@ void interpolateGrid();
 std::int32_t findBracket(double g);
 
 // f'' at g from the entries j - 1 and j, with the flat continuations at both
-// ends of the table.
-double interpolatedFpp(double g, std::int32_t j);
+// ends of the table. Real is double, or textio::CheckedReal to replay a
+// point whose exception flags showed a fault.
+template <typename Real>
+Real interpolatedFpp(Real g, std::int32_t j) {
+    if (j == 1) return Real(InputFpp[1]);
+    if (j > EntryCount) return Real(InputFpp[EntryCount]);
+    const Real dF = Real(InputFpp[j]) - Real(InputFpp[j - 1]);
+    const Real dE = Real(InputEnergy[j]) - Real(InputEnergy[j - 1]);
+    const Real slope = dF / dE;
+    const Real offset = g - Real(InputEnergy[j - 1]);
+    const Real rise = slope * offset;
+    return rise + Real(InputFpp[j - 1]);
+}
 
-double angularFrequency(double g);
+template <typename Real>
+Real angularFrequency(Real g) {
+    const Real frequency = g / Real(PLANCK_H);
+    const Real charged = frequency * Real(ELEMENTARY_CHARGE);
+    const Real half = charged * Real(PI_SINGLE);
+    return half * Real(2.0);
+}
 
 // Counts of grid points, computed without 32-bit overflow.
 inline std::int64_t gridPointCount() { return TopEnergy < 1 ? 1 : 2 * static_cast<std::int64_t>(TopEnergy); }

@@ -1,6 +1,7 @@
 // The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the result rows.
 #include "transform/kk_sum.h"
 
+#include "textio/float_checks.h"
 
 namespace transform {
 
@@ -23,13 +24,31 @@ bool rangeFitsTables(float low, float high) {
 
 std::int64_t lastTermIndex() { return 2 * static_cast<std::int64_t>(TopEnergy) - 10; }
 
-double principalValueSum(std::int32_t i) {
+namespace {
+
+template <typename Real>
+Real sumOfTerms(std::int32_t i) {
     const std::int64_t last = lastTermIndex();
-    if (last - 1 < 1) return 0.0;
-    const double w2 = GridOmega[i] * GridOmega[i];
-    double acc = 0.0;
-    for (std::int64_t j = 2; j <= last; ++j) acc = acc + sumTerm(GridOmega, GridFpp, i, j, w2).s;
+    if (last - 1 < 1) return Real(0.0);
+    const Real w2 = Real(GridOmega[i]) * Real(GridOmega[i]);
+    Real acc = Real(0.0);
+    for (std::int64_t j = 2; j <= last; ++j) acc = acc + sumTermOf<Real>(GridOmega, GridFpp, i, j, w2).s;
     return acc;
+}
+
+}  // namespace
+
+double principalValueSum(std::int32_t i) { return sumOfTerms<double>(i); }
+
+double checkedPrincipalValueSum(std::int32_t i) {
+    textio::clearTrappedFlags();
+    // Kept in memory before the flags are read, so the sum cannot be moved past the test.
+    volatile double fp = sumOfTerms<double>(i);
+    if (textio::trappedFlagsRaised()) {
+        textio::clearTrappedFlags();
+        sumOfTerms<textio::CheckedReal>(i);
+    }
+    return fp;
 }
 
 }  // namespace transform

@@ -25,22 +25,30 @@ std::int32_t rangeIndex(float x);
 bool rangeFitsTables(float low, float high);
 
 // One step j of the sum for row i, every operation rounded on its own in
-// the order written; w2 is omega(i) squared.
-struct SumTerm {
-    double weight, d1, t1, d2, t2, step, s;
+// the order written; w2 is omega(i) squared. Real is double, or
+// textio::CheckedReal to replay a row whose exception flags showed a fault.
+template <typename Real>
+struct BasicSumTerm {
+    Real weight, d1, t1, d2, t2, step, s;
 };
-inline SumTerm sumTerm(const double* omega, const double* fpp, std::int64_t i, std::int64_t j, double w2) {
-    SumTerm term;
-    term.weight = (j == i || j - i == 1) ? SINGULAR_WEIGHT : UNIT_WEIGHT;
-    const double square = omega[j] * omega[j];
+template <typename Real>
+BasicSumTerm<Real> sumTermOf(const double* omega, const double* fpp, std::int64_t i, std::int64_t j, Real w2) {
+    BasicSumTerm<Real> term;
+    term.weight = Real((j == i || j - i == 1) ? SINGULAR_WEIGHT : UNIT_WEIGHT);
+    const Real square = Real(omega[j]) * Real(omega[j]);
     term.d1 = w2 - square * term.weight;
-    term.t1 = (fpp[j] / term.d1) * omega[j];
-    const double previousSquare = omega[j - 1] * omega[j - 1];
+    term.t1 = (Real(fpp[j]) / term.d1) * Real(omega[j]);
+    const Real previousSquare = Real(omega[j - 1]) * Real(omega[j - 1]);
     term.d2 = w2 * term.weight - previousSquare;
-    term.t2 = (fpp[j - 1] / term.d2) * omega[j - 1];
-    term.step = omega[j] - omega[j - 1];
-    term.s = ((term.t1 + term.t2) * term.step) / PI_SINGLE;
+    term.t2 = (Real(fpp[j - 1]) / term.d2) * Real(omega[j - 1]);
+    term.step = Real(omega[j]) - Real(omega[j - 1]);
+    term.s = ((term.t1 + term.t2) * term.step) / Real(PI_SINGLE);
     return term;
+}
+
+using SumTerm = BasicSumTerm<double>;
+inline SumTerm sumTerm(const double* omega, const double* fpp, std::int64_t i, std::int64_t j, double w2) {
+    return sumTermOf<double>(omega, fpp, i, j, w2);
 }
 
 // The last term index of every sum, 2*TopEnergy - 10; no term when below 2.
@@ -48,6 +56,11 @@ std::int64_t lastTermIndex();
 
 // f' at grid point i, from the terms j = 2 .. 2*TopEnergy - 10 added in order.
 double principalValueSum(std::int32_t i);
+
+// principalValueSum with its exception flags tested: a row that raised
+// invalid, divide by zero or overflow is summed again one operation at a
+// time, which ends the program with the MATH report of its first fault.
+double checkedPrincipalValueSum(std::int32_t i);
 
 // Computes f' for FirstRow .. LastRow and writes each row to the console
 // (energy, f') and to RESULT_UNIT (energy, f', f'').

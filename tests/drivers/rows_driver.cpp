@@ -1,9 +1,11 @@
-// Sums the f' rows of a small grid with one planted fault, through the fast or the plain path, with the traps armed.
+// Sums the f' rows of a small grid with one planted fault, through the fast or the plain path, with the traps armed or not.
 //
-// rows_driver FAULT PATH LANES THREADS FIRST LAST [nothreads]
+// rows_driver FAULT PATH KERNEL THREADS FIRST LAST [armed | untrapped] [nothreads]
 //   FAULT    none | overflow | divide | invalid | square
 //   PATH     fast | reference
-//   LANES    kernel width (0: the widest), THREADS workers (0: one per core)
+//   KERNEL   a kernel's name, or default; THREADS workers (0: one per core)
+//   untrapped  arms no trap: faults show only in the exception flags, as on
+//              a processor that cannot trap
 //   nothreads  leaves no address space for a thread's stack (status 3 when
 //              a thread starts all the same)
 // Prints one line per row as it arrives, "row hexbits", straight to standard
@@ -100,17 +102,29 @@ bool forbidThreads() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) return 2;
+    if (argc < 7) return 2;
+    bool untrapped = false;
+    bool noThreads = false;
+    for (int k = 7; k < argc; ++k) {
+        const std::string_view option = argv[k];
+        if (option == "untrapped") {
+            untrapped = true;
+        } else if (option == "nothreads") {
+            noThreads = true;
+        } else if (option != "armed") {
+            return 2;
+        }
+    }
     textio::startUnits(0, nullptr);
     loadGrid();
     if (!plantFault(argv[1])) return 2;
     RowSettings settings;
     settings.referenceOnly = std::string_view(argv[2]) == "reference";
-    settings.lanes = std::atoi(argv[3]);
+    if (std::string_view(argv[3]) != "default") settings.kernel = argv[3];
     settings.threads = static_cast<unsigned>(std::atoi(argv[4]));
     setRowSettings(settings);
-    if (argc == 8 && !forbidThreads()) return 3;
-    textio::armFloatingPointTraps();
+    if (noThreads && !forbidThreads()) return 3;
+    if (!untrapped) textio::armFloatingPointTraps();
     PrintedRows rows;
     computeRows(std::atoi(argv[5]), std::atoi(argv[6]), rows);
     textio::endProcess(0);

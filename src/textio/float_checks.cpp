@@ -1,0 +1,20 @@
+// Floating-point exceptions found through the exception flags.
+#include "textio/float_checks.h"
+
+#include "textio/errors.h"
+
+namespace textio {
+
+void reportRaisedFlags() {
+    FloatingPointKind kind;
+    if (trappedKindFromFlags(std::fetestexcept(TRAPPED_FLAGS), kind)) floatingPointTrap(kind);
+}
+
+FloatingPointScope::FloatingPointScope() {
+    std::feholdexcept(&saved_);
+    std::fesetround(FE_TONEAREST);
+}
+
+FloatingPointScope::~FloatingPointScope() { std::fesetenv(&saved_); }
+
+}  // namespace textio

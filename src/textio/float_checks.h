@@ -1,0 +1,67 @@
+// Floating-point exceptions found through the sticky exception flags: checkpoints, checked replays, and the host's environment put aside.
+//
+// The computation runs with or without hardware traps. Where the traps are
+// armed, a fault ends the program at the faulting operation. Where they are
+// not (processors that cannot trap, worker threads, hosts that keep them
+// masked), the flags are tested at fixed checkpoints; a checkpoint that
+// shows invalid, divide by zero or overflow is computed again with
+// CheckedReal, one operation at a time, so that the report names the kind
+// of the first faulting operation, exactly as the trap would have.
+#pragma once
+
+#include <cfenv>
+
+namespace textio {
+
+// The exceptions that end the program with a MATH report.
+inline constexpr int TRAPPED_FLAGS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+inline void clearTrappedFlags() { std::feclearexcept(TRAPPED_FLAGS); }
+inline bool trappedFlagsRaised() { return std::fetestexcept(TRAPPED_FLAGS) != 0; }
+
+// Ends the program with the MATH report of the raised trapped flag, if any
+// (invalid before divide by zero before overflow); returns when none is raised.
+void reportRaisedFlags();
+
+// A 64-bit real whose every operation is rounded on its own and tested at
+// once: the first one that raises a trapped flag ends the program with that
+// kind's report. The flags must be clear when a replay starts.
+class CheckedReal {
+public:
+    CheckedReal() = default;
+    CheckedReal(double value) : value_(value) {}  // NOLINT: widened like a plain real
+    double value() const { return value_; }
+
+    friend CheckedReal operator+(CheckedReal a, CheckedReal b) { return tested(a.value_ + b.value_); }
+    friend CheckedReal operator-(CheckedReal a, CheckedReal b) { return tested(a.value_ - b.value_); }
+    friend CheckedReal operator*(CheckedReal a, CheckedReal b) { return tested(a.value_ * b.value_); }
+    friend CheckedReal operator/(CheckedReal a, CheckedReal b) { return tested(a.value_ / b.value_); }
+
+private:
+    // The result passes through memory that the compiler must treat as
+    // observable: the operation happens before the test, and the next
+    // operation reads its operand only after it.
+    static CheckedReal tested(double result) {
+        volatile double kept = result;
+        reportRaisedFlags();
+        return CheckedReal(kept);
+    }
+
+    double value_ = 0.0;
+};
+
+// The arithmetic of a computation, whoever calls it: on entry the caller's
+// environment is saved, every trap masked, the flags cleared and rounding
+// set to nearest; on leaving the caller's environment comes back whole.
+class FloatingPointScope {
+public:
+    FloatingPointScope();
+    ~FloatingPointScope();
+    FloatingPointScope(const FloatingPointScope&) = delete;
+    FloatingPointScope& operator=(const FloatingPointScope&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
+}  // namespace textio

@@ -1,0 +1,99 @@
+// The one kernel of the fast f' rows, written once for every vector width and instruction set that instantiates it.
+#pragma once
+
+#include <cstdint>
+
+#include "transform/kk_sum.h"
+#include "transform/row_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define KKF_X86_64_KERNELS 1
+#endif
+
+namespace transform {
+
+#define KKF_KERNEL_INLINE __attribute__((always_inline)) inline
+
+// One step with the weights of every lane: exactly the terms of sumTerm.
+template <typename V, int L>
+KKF_KERNEL_INLINE void weightedStep(const RowTerms& terms, const std::int64_t (&rows)[L], std::int64_t j, const V& w2,
+                                    V& acc, V& previous) {
+    V weight;
+    for (int l = 0; l < L; ++l) {
+        weight[l] = (j == rows[l] || j - rows[l] == 1) ? static_cast<double>(SINGULAR_WEIGHT)
+                                                       : static_cast<double>(UNIT_WEIGHT);
+    }
+    const V d1 = w2 - terms.squares[j] * weight;
+    const V t1 = (terms.fpp[j] / d1) * terms.omega[j];
+    const V d2 = w2 * weight - terms.squares[j - 1];
+    const V t2 = (terms.fpp[j - 1] / d2) * terms.omega[j - 1];
+    const V s = ((t1 + t2) * terms.widths[j]) / PI_SINGLE;
+    acc = acc + s;
+    previous = t1;
+}
+
+// Steps from .. to, where every lane has weight 1 at j and at j - 1: then t2
+// of step j is t1 of step j - 1, the same operations on the same operands
+// (the factor 1.0 on a square is exact), so it is taken over.
+template <typename V>
+KKF_KERNEL_INLINE void unitSteps(const RowTerms& terms, std::int64_t from, std::int64_t to, const V& w2, V& acc,
+                                 V& previous) {
+    V carried = previous;
+    V sum = acc;
+    for (std::int64_t j = from; j <= to; ++j) {
+        const V d1 = w2 - terms.squares[j];
+        const V t1 = (terms.fpp[j] / d1) * terms.omega[j];
+        const V s = ((t1 + carried) * terms.widths[j]) / PI_SINGLE;
+        sum = sum + s;
+        carried = t1;
+    }
+    acc = sum;
+    previous = carried;
+}
+
+// Rows first .. first + count - 1 in the lanes (the last row repeated in the
+// spare lanes), each lane the sequence of principalValueSum for its row.
+template <typename V, int L>
+KKF_KERNEL_INLINE void sumLanes(const RowTerms& terms, std::int32_t first, int count, double* fp) {
+    const std::int64_t last = terms.last;
+    if (last - 1 < 1) {
+        for (int l = 0; l < count; ++l) fp[l] = 0.0;
+        return;
+    }
+    std::int64_t rows[L];
+    V w2;
+    for (int l = 0; l < L; ++l) {
+        rows[l] = static_cast<std::int64_t>(first) + (l < count ? l : count - 1);
+        w2[l] = terms.omega[rows[l]] * terms.omega[rows[l]];
+    }
+    V acc = {};
+    V previous = {};
+
+    // Step 2 has no earlier t1 to take over; steps rows[0] .. rows[L-1] + 2
+    // hold a weight or follow one in some lane.
+    weightedStep<V, L>(terms, rows, 2, w2, acc, previous);
+    const std::int64_t low = rows[0] > 3 ? rows[0] : 3;
+    const std::int64_t high = rows[L - 1] + 2 < last ? rows[L - 1] + 2 : last;
+    unitSteps<V>(terms, 3, low - 1 < last ? low - 1 : last, w2, acc, previous);
+    for (std::int64_t j = low; j <= high; ++j) weightedStep<V, L>(terms, rows, j, w2, acc, previous);
+    unitSteps<V>(terms, high + 1 > low ? high + 1 : low, last, w2, acc, previous);
+
+    for (int l = 0; l < count; ++l) fp[l] = acc[l];
+}
+
+// The kernels each instruction set's file defines.
+namespace portable {
+void sumLanes2(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumLanes4(const RowTerms& terms, std::int32_t first, int count, double* fp);
+}  // namespace portable
+
+#if defined(KKF_X86_64_KERNELS)
+namespace x86 {
+void sumLanesAvx2(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumLanesAvx512(const RowTerms& terms, std::int32_t first, int count, double* fp);
+bool processorRunsAvx2();
+bool processorRunsAvx512();
+}  // namespace x86
+#endif
+
+}  // namespace transform
