@@ -10,22 +10,29 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "textio/platform.h"
+
 namespace textio {
 namespace {
 
-// The program runs with these traps armed; a conversion that raised any of
-// them would end the test process with SIGFPE.
+// The program runs with the traps for invalid operation, division by zero
+// and overflow armed where the processor has them; a conversion that raised
+// any of them would end the test.
 class NumberInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::fegetenv(&saved);
         std::feclearexcept(FE_ALL_EXCEPT);
-        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        trapsArmed = platform::armFloatingPointTraps([](int) { std::abort(); });
     }
-    void TearDown() override { fedisableexcept(FE_ALL_EXCEPT); }
+    void TearDown() override { std::fesetenv(&saved); }
+    std::fenv_t saved;
+    bool trapsArmed = false;
 };
 
 constexpr int OK = 0;
@@ -276,9 +283,10 @@ TEST_F(NumberInputTest, RealMatchesCorrectRoundingOnRandomDecimals) {
 
         double value = 0;
         ConversionResult result = convertReal(text.data(), static_cast<int>(text.size()), value);
-        fedisableexcept(FE_ALL_EXCEPT);
+        std::fenv_t armed;
+        std::feholdexcept(&armed);
         double expected = std::strtod(text.c_str(), nullptr);
-        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        std::fesetenv(&armed);
         if (std::isinf(expected)) {
             ASSERT_FALSE(result.ok) << text;
             ASSERT_EQ(static_cast<int>(result.error), 6102) << text;
@@ -354,7 +362,7 @@ TEST_F(NumberInputTest, SlowPathKeepsTheFloatingPointEnvironment) {
     const char* inputs[] = {"1E309", "1.7976931348623159E308", "1E-400", "4.9E-324", "123456789012345678901234567"};
     for (const char* input : inputs) convertReal(input, static_cast<int>(std::strlen(input)), value);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT);
-    EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    EXPECT_EQ(platform::floatingPointTrapsArmed(), trapsArmed) << "the traps as they were";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "textio/float_checks.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 
@@ -154,6 +155,11 @@ bool SkippedCases::missing(bool available, const std::string& name, const char* 
     if (available) return false;
     message_ += (message_.empty() ? "not run: " : "; ") + name + " (" + why + ")";
     return true;
+}
+
+bool floatingPointTrapsAvailable() {
+    textio::FloatingPointScope restored;  // the traps are masked again on leaving
+    return textio::platform::armFloatingPointTraps([](int) { std::abort(); });
 }
 
 bool processFilesAvailable() { return fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }

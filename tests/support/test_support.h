@@ -60,9 +60,11 @@ std::string launcher();
 bool terminalAvailable();
 bool fullDeviceAvailable();
 bool processFilesAvailable();
+bool floatingPointTrapsAvailable();
 inline constexpr const char* NO_TERMINAL = "this system gives no pseudo-terminal (posix_openpt)";
 inline constexpr const char* NO_FULL_DEVICE = "this system has no /dev/full, a device that is always full";
 inline constexpr const char* NO_PROCESS_FILES = "this system has no /proc/self";
+inline constexpr const char* NO_TRAPS = "this processor cannot trap floating-point exceptions";
 
 // The cases of a table that this system cannot run: each is passed over and
 // named in one GTEST_SKIP message at the end of the test.
