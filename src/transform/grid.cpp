@@ -29,16 +29,10 @@ Calculation& programCalculation() {
 std::int32_t& EntryCount = programCalculation().entryCount;
 std::int32_t& TopEnergy = programCalculation().topEnergy;
 
-namespace {
-
-// E(N) truncated toward zero; the caller has refused energies of 500001 eV
-// and more, and the most negative energies stay at the smallest integer.
-std::int32_t truncatedEnergy(double energy) {
-    if (energy < -2147483648.0) return INT32_MIN;
-    return static_cast<std::int32_t>(energy);
+std::int32_t topEnergyOf(double lastEnergy) {
+    if (lastEnergy < -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(lastEnergy);
 }
-
-}  // namespace
 
 SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
     using textio::ListReader;
@@ -62,7 +56,7 @@ SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
         if (c.inputEnergy[c.entryCount] >= TOP_ENERGY_LIMIT) {
             refusal = SpectrumRefusal::ENERGY_TOO_HIGH;
         } else {
-            c.topEnergy = truncatedEnergy(c.inputEnergy[c.entryCount]);
+            c.topEnergy = topEnergyOf(c.inputEnergy[c.entryCount]);
         }
     }
     textio::closeUnit(INPUT_UNIT);

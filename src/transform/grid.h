@@ -71,6 +71,10 @@ enum class SpectrumRefusal { NONE, TOO_FEW_ENTRIES, TOO_MANY_ENTRIES, ENERGY_TOO
 SpectrumRefusal readSpectrum(Calculation& calculation, const char* fileName, int length);
 SpectrumRefusal readSpectrum(const char* inputFileName);  // the program's, a 60-character name
 
+// T from the last energy E(N): truncated toward zero, held at the smallest
+// integer below it. The caller refuses energies of TOP_ENERGY_LIMIT and more.
+std::int32_t topEnergyOf(double lastEnergy);
+
 // The console line that tells the user why a spectrum was refused.
 const char* refusalText(SpectrumRefusal refusal);
 
