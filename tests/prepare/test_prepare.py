@@ -161,6 +161,14 @@ class Normalisation(PrepareCase):
                 self.assertIn(f"the {pre}", run.stdout)
                 self.assertIn(f"the {post}", run.stdout)
 
+    def test_a_signal_that_falls_at_the_edge_is_warned_about(self):
+        energies = iron_scan_energies()
+        transmitted = 500.0 - raw_iron_scan(energies)
+        write_lines(self.path("scan.dat"), [f"{e:.1f} {v:.6f}" for e, v in zip(energies, transmitted)])
+        run = self.prepare("Fe", "K", "--to", "10", "--measured", "scan.dat", "--normalise", "-o", "fe.dat")
+        self.assertEqual(run.stderr, "warning: scan.dat: the fitted scale is not positive; "
+                                     "is the scan an absorption signal?\n")
+
     def test_without_normalise_the_values_are_taken_as_f2(self):
         energies = iron_scan_energies()
         values = np.linspace(1.0, 2.0, len(energies))
@@ -178,7 +186,7 @@ class ScanLayouts(PrepareCase):
 
     def splice(self, lines):
         write_lines(self.path("scan.dat"), lines)
-        run = self.prepare("Fe", "K", "--to", "2", "--measured", "scan.dat", "-o", "fe.dat", "--force")
+        run = self.prepare("Fe", "K", "--to", "4", "--measured", "scan.dat", "-o", "fe.dat", "--force")
         _, energies, f2 = read_table(self.path("fe.dat"))
         return run, energies, f2
 
@@ -202,10 +210,9 @@ class ScanLayouts(PrepareCase):
                 outside = ~inside
                 np.testing.assert_allclose(f2[outside], xraydb.f2_chantler("Fe", energies[outside]), rtol=1e-6)
                 if note:
-                    self.assertIn(note, run.stdout)
-                    self.assertIn("the 6 rows are used", run.stdout)
+                    self.assertEqual(run.stderr, f"warning: {note}; the 6 rows are used\n")
                 else:
-                    self.assertNotIn("count says", run.stdout)
+                    self.assertEqual(run.stderr, "")
 
     def test_a_scan_between_grid_points_is_interpolated_onto_them(self):
         run, energies, f2 = self.splice([f"{7000.2 + 0.7 * k:.1f} {2 * (7000.2 + 0.7 * k) - 14000:.4f}"
@@ -250,6 +257,7 @@ class ScanRefusals(RefusalCase):
             ("unreadable value", ["Fe", "K"] + scan, ["# c", "7000 1.0", "7001 x"], r"scan\.dat:3: 'x' is not a number \(value\)"),
             ("not a finite value", ["Fe", "K"] + scan, ["7000 1.0", "7001 nan"], r"scan\.dat:2: 'nan' is not a finite number"),
             ("three columns", ["Fe", "K"] + scan, ["7000 1.0", "7001 1.0 3"], r"scan\.dat:2: 3 values where energy and value"),
+            ("one column", ["Fe", "K"] + scan, ["7000 1.0", "7001.5"], r"scan\.dat:2: 1 value where energy and value"),
             ("falling energy", ["Fe", "K"] + scan, ["7000 1.0", "7002 1.1", "7001 1.2"], r"scan\.dat:3: energy 7001 eV falls below the previous energy 7002 eV"),
             ("repeated energy", ["Fe", "K"] + scan, ["7000 1.0", "", "7000.0 1.1"], r"scan\.dat:3: energy 7000.0 eV repeats the previous energy 7000 eV"),
             ("count not a number", ["Fe", "K"] + scan, ["Fe scan", "many", "7000 1.0"], r"scan\.dat:2: 'many' is not the number of points"),
@@ -272,6 +280,7 @@ class Refusals(RefusalCase):
         self.assert_refusals([
             ("unknown element", ["Xx", "K"], None, r"unknown element 'Xx'"),
             ("no Chantler table", ["Np", "K"], None, r"Np \(Z = 93\): Chantler's tabulation covers Z = 1 to 92"),
+            ("edge below the grid", ["Gd", "N6"], None, r"the Gd N6 edge \(8\.6 eV\) lies below kkfprime's grid"),
             ("unknown edge", ["Fe", "Q"], None, r"Fe has no Q edge; its edges are K, L1"),
             ("edge above the table end", ["Fe", "K", "--to", "1"], None, r"--to 1 ends the table at 7112 eV, not above"),
             ("output exists", ["Fe", "K", "-o", "exists.dat"], None, r"exists\.dat exists; --force overwrites it"),
