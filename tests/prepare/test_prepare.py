@@ -1,12 +1,20 @@
 #!/usr/bin/python3
-"""Tests of kkfprime-prepare, run as a program the way a user runs it, and
-end to end through the kkfprime binary.
+"""Tests of kkfprime-prepare, and end to end through the kkfprime binary.
+
+Most cases call the tool's main() in this process with the arguments a user
+would type, standard output and standard error captured, which spares each
+case Python's start and the tabulation's loading; the command-line
+conventions and the end-to-end runs start it as a program.
 
 CTest runs one test class per test: test_prepare.py CLASS. The tool and the
 program are found through KKFPRIME_PREPARE and KKFPRIME; without Debian's
 python3-xraydb and python3-numpy the run ends with 77, which CTest reports
 as skipped.
 """
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import os
 import re
 import subprocess
@@ -27,8 +35,17 @@ def read_table(path):
     """The count line and the energy/f'' rows of a kkfprime input file."""
     with open(path) as table:
         count = int(table.readline())
-        rows = np.loadtxt(table, ndmin=2)
+        text = table.read()
+    lines = text.count("\n")
+    rows = np.array(text.split(), dtype=float).reshape(lines, 2)   # exactly two values a line
     return count, rows[:, 0], rows[:, 1]
+
+
+def load_tool():
+    loader = importlib.machinery.SourceFileLoader("kkfprime_prepare", PREPARE)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
 
 
 def write_lines(path, lines):
@@ -69,8 +86,27 @@ class PrepareCase(unittest.TestCase):
         return os.path.join(self.directory, name)
 
     def prepare(self, *arguments, status=0):
+        """Runs the tool's main() in the test directory."""
+        stdout, stderr = io.StringIO(), io.StringIO()
+        here = os.getcwd()
+        os.chdir(self.directory)
+        try:
+            with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+                try:
+                    returncode = TOOL.main(list(arguments))
+                except SystemExit as end:   # argparse: --help, --version, usage errors
+                    returncode = end.code
+        finally:
+            os.chdir(here)
+        return self.checked(arguments, subprocess.CompletedProcess(
+            arguments, returncode, stdout.getvalue(), stderr.getvalue()), status)
+
+    def prepare_as_program(self, *arguments, status=0):
         run = subprocess.run([PREPARE, *arguments], cwd=self.directory, capture_output=True,
                              text=True, timeout=120)
+        return self.checked(arguments, run, status)
+
+    def checked(self, arguments, run, status):
         self.assertEqual(run.returncode, status,
                          f"kkfprime-prepare {' '.join(arguments)}\nstdout: {run.stdout}\nstderr: {run.stderr}")
         return run
@@ -293,16 +329,16 @@ class Refusals(RefusalCase):
         self.assertEqual((count, energies[-1]), (28429, 14224.0))
 
     def test_command_line_conventions(self):
-        version = self.prepare("--version")
+        version = self.prepare_as_program("--version")
         self.assertRegex(version.stdout, r"^kkfprime-prepare \d+\.\d+\.\d+$")
-        usage = self.prepare("--help")
+        usage = self.prepare_as_program("--help")
         self.assertIn("Gd L3 (7243 eV)   2.68 / +2.33", usage.stdout)
         self.assertIn("500 keV", usage.stdout)
         for arguments, message in ((["Fe"], "the following arguments are required: edge"),
                                    (["Fe", "K", "--normalise"], "--normalise needs --measured"),
                                    (["Fe", "K", "--to", "-3"], "'-3' is not a positive number")):
             with self.subTest(arguments=arguments):
-                run = self.prepare(*arguments, status=2)
+                run = self.prepare_as_program(*arguments, status=2)
                 self.assertIn(message, run.stderr)
                 self.assertEqual(os.listdir(self.directory), [])
 
@@ -312,13 +348,13 @@ class EndToEndIron(PrepareCase):
         energies = iron_scan_energies()
         write_lines(self.path("scan.dat"), ["Fe foil, fluorescence", "999"] +
                     [f"{e:.1f} {v:.6f}" for e, v in zip(energies, raw_iron_scan(energies))])
-        self.prepare("Fe", "K", "--to", "10", "--measured", "scan.dat", "--normalise", "-o", "fe.dat")
+        self.prepare_as_program("Fe", "K", "--to", "10", "--measured", "scan.dat", "--normalise", "-o", "fe.dat")
         self.assert_edge_f1("Fe", FE_K, "fe.dat", 1.0)
 
 
 class EndToEndGadolinium(PrepareCase):
     def test_the_default_table_at_an_l3_edge(self):
-        self.prepare("Gd", "L3")
+        self.prepare_as_program("Gd", "L3")
         count, energies, _ = read_table(self.path("gd-l3-edge.dat"))
         self.assertEqual(count, len(energies))
         self.assert_edge_f1("Gd", GD_L3, "gd-l3-edge.dat", 1.2)
@@ -333,4 +369,5 @@ if __name__ == "__main__":
         sys.exit(77)
     # Python's own warning filters: the tool's dependencies may warn about
     # their own dependencies, which is no finding of these tests.
+    TOOL = load_tool()
     unittest.main(warnings=False)
