@@ -67,3 +67,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Directories that dpkg owns already must not be listed as the package's own.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The manual pages stay clean under mandoc's strictest check.
+find_program(KKF_MANDOC mandoc)
+if(BUILD_TESTING AND KKF_MANDOC)
+  add_test(NAME man.lint
+           COMMAND ${KKF_MANDOC} -T lint -W style man/kkfprime.1 man/kkfprime-prepare.1 man/kkfprime-plot-result.1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endif()
