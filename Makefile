@@ -4,8 +4,9 @@ SANITIZE   ?= build-sanitize
 FUZZ       ?= build-fuzz
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all build run test bench sanitize fuzz clean
+.PHONY: all build run test install package bench sanitize fuzz clean
 
 all: build
 
@@ -21,6 +22,14 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, written into $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DKKF_BENCHMARKS=ON
