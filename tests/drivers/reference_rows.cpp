@@ -4,7 +4,7 @@
 // Reads SPECTRUM as the program does, builds and interpolates its grid with
 // the traps armed, and prints "row energy-bits f'-bits f''-bits" in
 // hexadecimal for the rows FIRST to LAST, each f' from principalValueSum.
-#include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +18,10 @@
 
 namespace {
 
-char* appendBits(char* out, char* end, double value) {
+unsigned long long bitsOf(double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    *out++ = ' ';
-    return std::to_chars(out, end, bits, 16).ptr;
+    return bits;
 }
 
 }  // namespace
@@ -42,13 +41,10 @@ int main(int argc, char** argv) {
     if (first < 1 || last > transform::TABLE_CAPACITY) return 2;
     for (long i = first; i <= last; ++i) {
         const auto row = static_cast<std::int32_t>(i);
-        char line[128];
-        char* end = std::to_chars(line, line + 20, row).ptr;
-        end = appendBits(end, line + sizeof line, c.gridEnergy[row]);
-        end = appendBits(end, line + sizeof line, transform::checkedPrincipalValueSum(c, row));
-        end = appendBits(end, line + sizeof line, c.gridFpp[row]);
-        *end++ = '\n';
-        textio::platform::writeAll(1, line, static_cast<int>(end - line));
+        char line[96];
+        const int length = std::snprintf(line, sizeof line, "%d %llx %llx %llx\n", row, bitsOf(c.gridEnergy[row]),
+                                         bitsOf(transform::checkedPrincipalValueSum(c, row)), bitsOf(c.gridFpp[row]));
+        textio::platform::writeAll(1, line, length);
     }
     textio::endProcess(0);
 }
