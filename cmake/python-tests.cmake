@@ -28,3 +28,12 @@ add_test(NAME report COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report
 set_tests_properties(report PROPERTIES
   ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 300)
+
+# The Python module (tests/python), held against the program's own sum, writer and result files.
+if(TARGET kkfprime_python)
+  add_test(NAME module COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_module
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
+  set_tests_properties(module PROPERTIES
+    ENVIRONMENT "PYTHONPATH=$<TARGET_FILE_DIR:kkfprime_python>;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 600)
+endif()
