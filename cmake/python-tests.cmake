@@ -26,7 +26,7 @@ endforeach()
 add_test(NAME report COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
 set_tests_properties(report PROPERTIES
-  ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;PYTHONDONTWRITEBYTECODE=1"
+  ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 300)
 
 # The Python module (tests/python), held against the program's own sum, writer and result files.
