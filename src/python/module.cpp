@@ -51,13 +51,16 @@ py::handle ErrorType;
 py::handle MathErrorType;
 
 // Tables of one calculation, zero at the start like the program's; the
-// system hands out zeroed pages only where they are written.
+// system hands out zeroed pages only where they are written. Reading a
+// spectrum needs only the two input tables.
 class OwnedCalculation {
 public:
-    OwnedCalculation() {
-        for (auto& table : owned_) {
-            table.reset(static_cast<double*>(std::calloc(TABLE_CAPACITY + 1, sizeof(double))));
-            if (!table) throw std::bad_alloc();
+    enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
+
+    explicit OwnedCalculation(Extent extent) {
+        for (int t = 0; t < extent; ++t) {
+            owned_[t].reset(static_cast<double*>(std::calloc(TABLE_CAPACITY + 1, sizeof(double))));
+            if (!owned_[t]) throw std::bad_alloc();
         }
         calculation = Calculation{owned_[0].get(), owned_[1].get(), owned_[2].get(), owned_[3].get(), owned_[4].get(),
                                   owned_[5].get(), owned_[6].get(), owned_[7].get(), owned_[8].get()};
@@ -69,7 +72,7 @@ private:
     struct Free {
         void operator()(double* table) const { std::free(table); }
     };
-    std::unique_ptr<double, Free> owned_[9];
+    std::unique_ptr<double, Free> owned_[ALL_TABLES];
 };
 
 py::array_t<double> copyOf(const double* values, std::int64_t count) {
@@ -87,7 +90,7 @@ py::tuple readSpectrum(const std::string& path) {
         PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
         throw py::error_already_set();
     }
-    OwnedCalculation owned;
+    OwnedCalculation owned(OwnedCalculation::INPUT_TABLES);
     Calculation& c = owned.calculation;
     transform::SpectrumRefusal refusal;
     {
@@ -164,7 +167,7 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
         throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
     const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
 
-    OwnedCalculation owned;
+    OwnedCalculation owned(OwnedCalculation::ALL_TABLES);
     Calculation& c = owned.calculation;
     std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
