@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-program, module_dir = sys.argv[1], sys.argv[2]
+program, module_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 9
 sys.path.insert(0, module_dir)
 import kkfprime  # noqa: E402
