@@ -80,14 +80,14 @@ void appendAvailable(int handle, std::string& into, bool& open) {
 void TextIoTest::SetUp() {
     textio::platform::restoreSystemCalls();
     textio::resetExitStateForTesting();
-    textio::resetUnitsForTesting();
-    textio::setRaiseHandlerForTesting(throwRaise);
+    textio::resetUnits();
+    textio::setRaiseHandler(throwRaise);
 }
 
 void TextIoTest::TearDown() {
     textio::platform::restoreSystemCalls();
-    textio::resetUnitsForTesting();
-    textio::setRaiseHandlerForTesting(nullptr);
+    textio::resetUnits();
+    textio::setRaiseHandler(nullptr);
     textio::resetExitStateForTesting();
 }
 
