@@ -2,10 +2,12 @@
 BUILD      ?= build
 SANITIZE   ?= build-sanitize
 FUZZ       ?= build-fuzz
+LIBCXX     ?= build-libcxx
+AARCH64    ?= build-aarch64
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 
-.PHONY: all build run test bench sanitize fuzz clean
+.PHONY: all build run test bench sanitize fuzz libcxx aarch64 compare-platforms clean
 
 all: build
 
@@ -39,5 +41,24 @@ fuzz:
 	cmake --build $(FUZZ) -j $(JOBS)
 	fuzz/run $(FUZZ) $(FUZZ_SECONDS)
 
+# Clang 14 with libc++ (GoogleTest built from its sources), no warning allowed.
+libcxx:
+	cmake -S . -B $(LIBCXX) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(LIBCXX) -j $(JOBS)
+	ctest --test-dir $(LIBCXX) --output-on-failure -j $(JOBS)
+
+# Cross build for 64-bit ARM Linux; the tests and the programs they start run
+# under qemu-aarch64.
+aarch64:
+	cmake -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(AARCH64) -j $(JOBS)
+	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS)
+
+# The same sessions through this machine's build and the aarch64 one: every byte equal.
+compare-platforms: build
+	scripts/compare-platforms $(BUILD)/kkfprime $(AARCH64)/tests/launch/kkfprime
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64)

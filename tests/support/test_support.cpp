@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -47,6 +46,22 @@ void configureTerminal(int slave) {
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_iflag |= ICRNL;
     tcsetattr(slave, TCSANOW, &settings);
+}
+
+// A new pseudo-terminal pair through the POSIX calls (openpty is not everywhere).
+bool openTerminal(int& master, int& slave) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    const char* name = nullptr;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || (name = ::ptsname(master)) == nullptr ||
+        (slave = ::open(name, O_RDWR | O_NOCTTY)) < 0) {
+        const int error = errno;
+        ::close(master);
+        master = -1;
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 void appendAvailable(int handle, std::string& into, bool& open) {
@@ -106,16 +121,43 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-std::string programPath() { return std::string(KKF_BINARY_DIR) + "/kkfprime"; }
-std::string driverPath(const std::string& name) { return std::string(KKF_BINARY_DIR) + "/tests/" + name; }
+// With a launcher command, the tests start each program through its launcher.
+std::string programPath() {
+    return std::string(KKF_LAUNCH_DIR).empty() ? std::string(KKF_BINARY_DIR) + "/kkfprime"
+                                               : std::string(KKF_LAUNCH_DIR) + "/kkfprime";
+}
+std::string driverPath(const std::string& name) {
+    return std::string(KKF_LAUNCH_DIR).empty() ? std::string(KKF_BINARY_DIR) + "/tests/" + name
+                                               : std::string(KKF_LAUNCH_DIR) + "/" + name;
+}
 std::string sourcePath(const std::string& relative) { return std::string(KKF_SOURCE_DIR) + "/" + relative; }
+
+std::string launcher() { return KKF_TEST_LAUNCHER; }
+
+bool terminalAvailable() {
+    int master = -1, slave = -1;
+    if (!openTerminal(master, slave)) return false;
+    ::close(master);
+    ::close(slave);
+    return true;
+}
+
+bool fullDeviceAvailable() {
+    const int handle = ::open("/dev/full", O_WRONLY);
+    if (handle < 0) return false;
+    const bool full = ::write(handle, "x", 1) < 0 && errno == ENOSPC;
+    ::close(handle);
+    return full;
+}
+
+bool processFilesAvailable() { return fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int terminalMaster = -1, terminalSlave = -1;
     if (options.inputIsTerminal || options.outputIsTerminal) {
-        if (::openpty(&terminalMaster, &terminalSlave, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty failed: " << std::strerror(errno);
+        if (!openTerminal(terminalMaster, terminalSlave)) {
+            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
             return result;
         }
         configureTerminal(terminalSlave);

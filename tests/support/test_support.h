@@ -51,6 +51,16 @@ std::string programPath();                        // the kkfprime binary
 std::string driverPath(const std::string& name);  // a test driver from tests/drivers
 std::string sourcePath(const std::string& relative);
 
+// The command that starts the built programs (an emulator such as qemu-user),
+// empty when they run directly: a check that cannot hold under it is skipped.
+std::string launcher();
+
+// What some tests need from the system, asked of the system: a
+// pseudo-terminal, a full device (/dev/full), the process files in /proc.
+bool terminalAvailable();
+bool fullDeviceAvailable();
+bool processFilesAvailable();
+
 struct RunOptions {
     std::string workingDirectory;   // empty: the current one
     std::string standardInput;      // bytes given on standard input
