@@ -141,10 +141,10 @@ TEST_F(UnitsTest, FirstOutputCutsAtTheReadPosition) {
 TEST_F(UnitsTest, ReadOnlyFileFallsBackToReadAccess) {
     testsupport::writeFile(path("locked.dat"), "5\n");
     // The system refuses every open that asks for write access.
-    platform::systemCalls().open = [](const char* name, int flags, unsigned mode) -> int {
-        if ((flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-        int handle = ::open(name, flags, mode);
-        return handle >= 0 ? handle : -errno;
+    static int (*systemOpen)(const char*, platform::Access, bool) = platform::systemCalls().open;
+    platform::systemCalls().open = [](const char* name, platform::Access access, bool create) -> int {
+        if (access != platform::Access::READ) return platform::failed(platform::Failure::ACCESS_DENIED);
+        return systemOpen(name, access, create);
     };
     connect(1, path("locked.dat"));
     Connection& connection = findConnection(1, Direction::INPUT);
@@ -155,7 +155,9 @@ TEST_F(UnitsTest, ReadOnlyFileFallsBackToReadAccess) {
 
 TEST_F(UnitsTest, OpenFailuresCarryTheirNumbers) {
     testsupport::writeFile(path("plain.dat"), "");
-    platform::systemCalls().open = [](const char*, int, unsigned) -> int { return -EMFILE; };
+    platform::systemCalls().open = [](const char*, platform::Access, bool) -> int {
+        return platform::failed(platform::Failure::TOO_MANY_OPEN_FILES);
+    };
     auto tooMany = expectRaise([&] { connect(1, path("elsewhere.dat")); });
     EXPECT_EQ(tooMany.number, 6417);
     platform::restoreSystemCalls();
