@@ -2,7 +2,6 @@
 #include "textio/list_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -341,16 +340,18 @@ TEST_F(ListWriterTest, EveryConsoleRecordLeavesWhenItEnds) {
 TEST_F(ListWriterTest, ConsoleInputOnItsOwnConnectionLeavesTheLineEndPending) {
     ASSERT_FALSE(unitTable().consoleShared);
     write(CONSOLE_UNIT, {T("Energy? ")});
-    int pipeHandles[2];
-    ASSERT_EQ(::pipe(pipeHandles), 0);
-    ASSERT_EQ(::write(pipeHandles[1], "7\n", 2), 2);
-    ::close(pipeHandles[1]);
-    consoleConnection(Direction::INPUT).handle = pipeHandles[0];
+    // Standard input holds the line "7" and then ends.
+    platform::systemCalls().read = [](int handle, void* bytes, std::size_t count) -> long {
+        static bool given = false;
+        if (handle != 0 || given || count < 2) return 0;
+        given = true;
+        std::memcpy(bytes, "7\n", 2);
+        return 2;
+    };
     std::int32_t value = 0;
     ListReader::begin(CONSOLE_UNIT);
     ListReader::getInt32(value);
     ListReader::end();
-    ::close(pipeHandles[0]);
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(consoleConnection(Direction::OUTPUT).lineEndPending);
     write(CONSOLE_UNIT, {I(value)});

@@ -17,15 +17,30 @@
 namespace textio {
 namespace {
 
+constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
 // The program runs with these traps armed; a conversion that raised any of
-// them would end the test process with SIGFPE.
+// them would end the test process with SIGFPE. Where traps cannot be armed,
+// the flags they would have trapped must stay clear instead.
+void armTraps() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__GLIBC__)
+    feenableexcept(TRAPPED);
+#endif
+}
+
+void disarmTraps() {
+#if defined(__GLIBC__)
+    fedisableexcept(FE_ALL_EXCEPT);
+#else
+    EXPECT_EQ(std::fetestexcept(TRAPPED), 0) << "a conversion raised a trapped exception";
+#endif
+}
+
 class NumberInputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    }
-    void TearDown() override { fedisableexcept(FE_ALL_EXCEPT); }
+    void SetUp() override { armTraps(); }
+    void TearDown() override { disarmTraps(); }
 };
 
 constexpr int OK = 0;
@@ -276,9 +291,9 @@ TEST_F(NumberInputTest, RealMatchesCorrectRoundingOnRandomDecimals) {
 
         double value = 0;
         ConversionResult result = convertReal(text.data(), static_cast<int>(text.size()), value);
-        fedisableexcept(FE_ALL_EXCEPT);
+        disarmTraps();
         double expected = std::strtod(text.c_str(), nullptr);
-        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        armTraps();
         if (std::isinf(expected)) {
             ASSERT_FALSE(result.ok) << text;
             ASSERT_EQ(static_cast<int>(result.error), 6102) << text;
@@ -354,7 +369,9 @@ TEST_F(NumberInputTest, SlowPathKeepsTheFloatingPointEnvironment) {
     const char* inputs[] = {"1E309", "1.7976931348623159E308", "1E-400", "4.9E-324", "123456789012345678901234567"};
     for (const char* input : inputs) convertReal(input, static_cast<int>(std::strlen(input)), value);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT);
-    EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#if defined(__GLIBC__)
+    EXPECT_EQ(fegetexcept(), TRAPPED);
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // Shared test helpers: captured raises, temporary folders, child processes and pseudo-terminals.
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +38,7 @@ void throwRaise(char letter, int number, textio::StatementKind kind, std::string
     throw raised;
 }
 
+#ifndef _WIN32
 // Puts a pseudo-terminal's slave side into the state of an interactive
 // terminal without the line discipline's extras that would blur byte tests:
 // no echo, no output translation, no job-control keys.
@@ -74,6 +78,7 @@ void appendAvailable(int handle, std::string& into, bool& open) {
     }
 }
 
+#endif
 }  // namespace
 
 void TextIoTest::SetUp() {
@@ -90,6 +95,7 @@ void TextIoTest::TearDown() {
     textio::resetExitStateForTesting();
 }
 
+#ifndef _WIN32  // the Windows folders and child processes are in test_support_win32.cpp
 std::string makeTempDir(const std::string& label) {
     std::string base = std::string(KKF_BINARY_DIR) + "/testtmp";
     ::mkdir(base.c_str(), 0777);
@@ -102,6 +108,7 @@ std::string makeTempDir(const std::string& label) {
     }
     return std::string(path.data());
 }
+#endif
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -134,6 +141,9 @@ std::string sourcePath(const std::string& relative) { return std::string(KKF_SOU
 
 std::string launcher() { return KKF_TEST_LAUNCHER; }
 
+bool targetIsWindows() { return KKF_TARGET_WINDOWS != 0; }
+
+#ifndef _WIN32
 bool terminalAvailable() {
     int master = -1, slave = -1;
     if (!openTerminal(master, slave)) return false;
@@ -270,6 +280,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     }
     return result;
 }
+#endif
+
 
 std::string visible(const std::string& bytes) {
     std::string text;

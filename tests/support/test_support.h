@@ -61,6 +61,10 @@ bool terminalAvailable();
 bool fullDeviceAvailable();
 bool processFilesAvailable();
 
+// The programs the tests start are Windows programs (a Windows build, or a
+// Linux build's end-to-end tests against one under wine).
+bool targetIsWindows();
+
 struct RunOptions {
     std::string workingDirectory;   // empty: the current one
     std::string standardInput;      // bytes given on standard input
