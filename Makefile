@@ -56,9 +56,11 @@ aarch64:
 	cmake --build $(AARCH64) -j $(JOBS)
 	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS)
 
-# The same sessions through this machine's build and the aarch64 one: every byte equal.
+# The same sessions through this machine's build and the aarch64 one, and
+# through this machine's build with its traps armed and without: every byte equal.
 compare-platforms: build
 	scripts/compare-platforms $(BUILD)/kkfprime $(AARCH64)/tests/launch/kkfprime
+	scripts/compare-platforms $(BUILD)/kkfprime $(BUILD)/tests/untrapped_kkfprime
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64)

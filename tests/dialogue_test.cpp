@@ -120,6 +120,7 @@ TEST_F(DialogueTest, WorkedExampleEndToEnd) {
 }
 
 TEST_F(DialogueTest, WorkedExampleOnATerminalGivesTheSameBytes) {
+    if (!testsupport::terminalAvailable()) GTEST_SKIP() << testsupport::NO_TERMINAL;
     auto result = run("n\nspectrum.dat\nout.dat\n6\n7\ny\nn\n", true);
     Console expected;
     expected.lines(INTRODUCTION).calculationStart("31").range("6.000000", "7.000000").workedRows().closing("out.dat");

@@ -40,13 +40,19 @@ TEST(Report, FrameOfEachStatementKind) {
         {{"invalid"}, mathHead + "01: MATH\r\n- floating-point error: invalid\r\n"},
         {{"flags"}, mathHead + "04: MATH\r\n- floating-point error: overflow\r\n"},
     };
+    testsupport::SkippedCases skipped;
     for (const Case& c : cases) {
+        const bool full = c.arguments.size() > 1 && c.arguments[1] == "/dev/full";
+        if (skipped.missing(!full || testsupport::fullDeviceAvailable(), c.arguments[0], testsupport::NO_FULL_DEVICE)) {
+            continue;
+        }
         auto result = runScenario(c.arguments, folder);
         EXPECT_EQ(result.standardError, c.standardError)
             << c.arguments[0] << ": got " << testsupport::visible(result.standardError);
         EXPECT_EQ(result.standardOutput, "") << c.arguments[0];
         EXPECT_EQ(result.exitStatus, 1) << c.arguments[0];
     }
+    if (skipped.any()) GTEST_SKIP() << skipped.message();
 }
 
 TEST(Report, OutputWrittenBeforeTheErrorIsInTheFile) {
@@ -58,6 +64,7 @@ TEST(Report, OutputWrittenBeforeTheErrorIsInTheFile) {
 }
 
 TEST(ExitProcessing, FailureAtTheNormalEndIsOneReportAndStatusOne) {
+    if (!testsupport::fullDeviceAvailable()) GTEST_SKIP() << testsupport::NO_FULL_DEVICE;
     std::string folder = testsupport::makeTempDir("report");
     auto result = runScenario({"exit-fails", "/dev/full", folder + "/later.dat"});
     EXPECT_EQ(result.standardError, report("F6422: CLOSE(/dev/full)\r\n- ", ErrorNumber::NO_SPACE_LEFT));

@@ -300,6 +300,15 @@ TEST(FastRowsWithTraps, PlantedFaultsEndLikeThePlainLoop) {
         {"square", 0, mathHead + "04: MATH\r\n- floating-point error: overflow\r\n"},
     };
     const std::string driver = testsupport::driverPath("rows_driver");
+    // The driver leaves no room for a thread's stack through RLIMIT_AS, sized
+    // from /proc/self/statm; an emulator reserves address space of its own
+    // and does not pass the limit on.
+    std::string noThreadsHolds;
+    if (!testsupport::launcher().empty()) {
+        noThreadsHolds = "under " + testsupport::launcher() + " RLIMIT_AS cannot keep threads from starting";
+    } else if (!testsupport::processFilesAvailable()) {
+        noThreadsHolds = "no /proc/self/statm to size the address-space limit from";
+    }
     for (const Case& c : cases) {
         const testsupport::RunResult plain =
             testsupport::runProgram({driver, c.fault, "reference", "default", "0", "20", "100"}, {});
@@ -327,10 +336,13 @@ TEST(FastRowsWithTraps, PlantedFaultsEndLikeThePlainLoop) {
                 }
             }
             // No thread can be started: the calling thread sums the blocks itself.
-            expectPlain({driver, c.fault, "fast", "default", "0", "20", "100", traps, "nothreads"},
-                        mode + ", no thread");
+            if (noThreadsHolds.empty()) {
+                expectPlain({driver, c.fault, "fast", "default", "0", "20", "100", traps, "nothreads"},
+                            mode + ", no thread");
+            }
         }
     }
+    if (!noThreadsHolds.empty()) GTEST_SKIP() << "the runs without any thread: " << noThreadsHolds;
 }
 
 }  // namespace

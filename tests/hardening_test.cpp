@@ -85,6 +85,7 @@ protected:
 // --- Faults of the system ---
 
 TEST_F(HardeningTest, ResultFileOnAFullDevice) {
+    if (!testsupport::fullDeviceAvailable()) GTEST_SKIP() << testsupport::NO_FULL_DEVICE;
     struct Case {
         std::string name, range, standardError;
         std::size_t rowsShown;
@@ -192,12 +193,16 @@ TEST_F(HardeningTest, ClosedOrFullStandardStreams) {
         {"standard output", ">&-", report("F6421: WRITE(CON)\r\n- ", ErrorNumber::WRITE_REFUSED)},
         {"standard output on a full device", ">/dev/full", report("F6422: WRITE(CON)\r\n- ", ErrorNumber::NO_SPACE_LEFT)},
     };
+    testsupport::SkippedCases skipped;
     for (const Case& c : cases) {
+        const bool full = c.redirection.find("/dev/full") != std::string::npos;
+        if (skipped.missing(!full || testsupport::fullDeviceAvailable(), c.name, testsupport::NO_FULL_DEVICE)) continue;
         auto result = shell("exec \"$0\" " + c.redirection, "n\nspectrum.dat\nout.dat\n6\n7\ny\nn\n");
         EXPECT_EQ(result.standardError, c.standardError) << c.name << ": " << visible(result.standardError);
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_FALSE(testsupport::fileExists(path("out.dat"))) << c.name << ": the dialogue ends at its first line";
     }
+    if (skipped.any()) GTEST_SKIP() << skipped.message();
 }
 
 TEST_F(HardeningTest, ClosedStandardErrorNeverLetsAReportIntoAFile) {
@@ -230,16 +235,23 @@ TEST_F(HardeningTest, ConnectFailures) {
         {"no handle left in the second calculation", CLOSE_INHERITED + "ulimit -n 4; exec \"$0\"", "n\n" + workedCalculation("out.dat") + "spectrum.dat\n",
          report("F6417: OPEN(spectrum.dat)\r\n- ", ErrorNumber::TOO_MANY_OPEN_FILES)},
     };
+    testsupport::SkippedCases skipped;
     for (const Case& c : cases) {
         // The sanitizers' run-time needs handles of its own.
         if (SANITIZED && c.script.find("ulimit") != std::string::npos) continue;
+        const bool closesInherited = c.script.find(CLOSE_INHERITED) != std::string::npos;
+        if (skipped.missing(!closesInherited || testsupport::processFilesAvailable(), c.name,
+                            testsupport::NO_PROCESS_FILES)) {
+            continue;
+        }
         auto result = shell(c.script, c.input);
         EXPECT_EQ(result.standardError, c.standardError) << c.name << ": " << visible(result.standardError);
         EXPECT_EQ(result.exitStatus, 1) << c.name;
     }
-    if (!SANITIZED) {
+    if (!SANITIZED && !skipped.any()) {
         EXPECT_EQ(file("out.dat"), WORKED_ROWS) << "the first calculation's rows stay";
     }
+    if (skipped.any()) GTEST_SKIP() << skipped.message();
 }
 
 TEST_F(HardeningTest, InputFileRemovedOrCutBetweenCalculations) {
@@ -441,7 +453,9 @@ TEST_F(HardeningTest, HostileConsoleAnswers) {
         {"a 10,000-character answer typed on a terminal", std::string(10000, 'n') + "\n",
          report("F6407: READ(CON)\r\n- ", ErrorNumber::CONSOLE_LINE_TOO_LONG), true},
     };
+    testsupport::SkippedCases skipped;
     for (const Case& c : cases) {
+        if (skipped.missing(!c.terminal || testsupport::terminalAvailable(), c.name, testsupport::NO_TERMINAL)) continue;
         std::remove(path("out.dat").c_str());
         testsupport::RunOptions given = options(c.input);
         given.inputIsTerminal = given.outputIsTerminal = c.terminal;
@@ -457,6 +471,7 @@ TEST_F(HardeningTest, HostileConsoleAnswers) {
             EXPECT_EQ(result.exitStatus, 1) << c.name;
         }
     }
+    if (skipped.any()) GTEST_SKIP() << skipped.message();
 }
 
 // --- Memory checking of the worked example session ---
@@ -464,6 +479,10 @@ TEST_F(HardeningTest, HostileConsoleAnswers) {
 TEST_F(HardeningTest, WorkedExampleIsCleanUnderMemcheck) {
     if (SANITIZED) GTEST_SKIP() << "memcheck cannot run a sanitizer build";
     if (!testsupport::fileExists("/usr/bin/valgrind")) GTEST_SKIP() << "valgrind is not installed";
+    if (!testsupport::launcher().empty()) {
+        GTEST_SKIP() << "kkfprime is built for another machine and runs under " << testsupport::launcher()
+                     << "; valgrind checks programs of this machine only";
+    }
     const std::string input = "n\nspectrum.dat\nout.dat\n6\n7\ny\nn\n";
     auto plain = run(input);
     std::remove(path("out.dat").c_str());

@@ -424,6 +424,9 @@ struct ConsoleCase {
 };
 
 void runConsoleCases(const std::vector<ConsoleCase>& cases, bool inputIsTerminal, bool outputIsTerminal) {
+    if ((inputIsTerminal || outputIsTerminal) && !testsupport::terminalAvailable()) {
+        GTEST_SKIP() << testsupport::NO_TERMINAL;
+    }
     for (const ConsoleCase& c : cases) {
         std::vector<std::string> argv = {testsupport::driverPath("reader_driver"), "con"};
         argv.insert(argv.end(), c.statements.begin(), c.statements.end());

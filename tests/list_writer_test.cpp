@@ -623,6 +623,9 @@ std::vector<ConsoleRun> consoleRuns() {
 }
 
 void runConsole(bool inputIsTerminal, bool outputIsTerminal) {
+    if ((inputIsTerminal || outputIsTerminal) && !testsupport::terminalAvailable()) {
+        GTEST_SKIP() << testsupport::NO_TERMINAL;
+    }
     for (const ConsoleRun& run : consoleRuns()) {
         std::vector<std::string> argv = {testsupport::driverPath("writer_driver")};
         argv.insert(argv.end(), run.tokens.begin(), run.tokens.end());
@@ -646,6 +649,7 @@ TEST(ConsoleOutput, OnlyOutputOnATerminal) { runConsole(false, true); }
 TEST(ConsoleOutput, OnlyInputOnATerminal) { runConsole(true, false); }
 
 TEST(ConsoleOutput, NoSpaceOnStandardOutput) {
+    if (!testsupport::fullDeviceAvailable()) GTEST_SKIP() << testsupport::NO_FULL_DEVICE;
     testsupport::RunOptions options;
     options.standardOutputPath = "/dev/full";
     testsupport::RunResult result =

@@ -312,14 +312,19 @@ TEST(ConsoleConnections, SharedOnlyWhenBothStreamsAreTerminals) {
     };
     const Case cases[] = {{true, true, "shared"}, {true, false, "separate"}, {false, true, "separate"},
                           {false, false, "separate"}};
+    testsupport::SkippedCases skipped;
     for (const Case& c : cases) {
+        const std::string label = std::to_string(c.inputTerminal) + std::to_string(c.outputTerminal);
+        const bool terminal = c.inputTerminal || c.outputTerminal;
+        if (skipped.missing(!terminal || testsupport::terminalAvailable(), label, testsupport::NO_TERMINAL)) continue;
         testsupport::RunOptions options;
         options.inputIsTerminal = c.inputTerminal;
         options.outputIsTerminal = c.outputTerminal;
         auto result = testsupport::runProgram({testsupport::driverPath("textio_driver"), "console"}, options);
-        EXPECT_EQ(result.standardOutput, c.expected) << c.inputTerminal << c.outputTerminal;
+        EXPECT_EQ(result.standardOutput, c.expected) << label;
         EXPECT_EQ(result.exitStatus, 0);
     }
+    if (skipped.any()) GTEST_SKIP() << skipped.message();
 }
 
 TEST(AskFileName, ArgumentsFirstThenThePromptUntilANonBlankLine) {

@@ -12,6 +12,7 @@
 // output; a trapped exception ends the program with its MATH report.
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <charconv>
@@ -91,7 +92,9 @@ bool forbidThreads() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return false;
     std::fclose(statm);
-    const rlim_t bytes = static_cast<rlim_t>(pages) * 4096 + (4u << 20);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return false;
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize) + (4u << 20);
     const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
     try {

@@ -160,6 +160,12 @@ bool fullDeviceAvailable() {
     return full;
 }
 
+bool SkippedCases::missing(bool available, const std::string& name, const char* why) {
+    if (available) return false;
+    message_ += (message_.empty() ? "not run: " : "; ") + name + " (" + why + ")";
+    return true;
+}
+
 bool processFilesAvailable() { return fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {

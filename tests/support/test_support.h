@@ -60,6 +60,22 @@ std::string launcher();
 bool terminalAvailable();
 bool fullDeviceAvailable();
 bool processFilesAvailable();
+inline constexpr const char* NO_TERMINAL = "this system gives no pseudo-terminal (posix_openpt)";
+inline constexpr const char* NO_FULL_DEVICE = "this system has no /dev/full, a device that is always full";
+inline constexpr const char* NO_PROCESS_FILES = "this system has no /proc/self";
+
+// The cases of a table that this system cannot run: each is passed over and
+// named in one GTEST_SKIP message at the end of the test.
+class SkippedCases {
+public:
+    // True, with the case noted, when what the case needs is missing.
+    bool missing(bool available, const std::string& name, const char* why);
+    bool any() const { return !message_.empty(); }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
 
 // The programs the tests start are Windows programs (a Windows build, or a
 // Linux build's end-to-end tests against one under wine).
