@@ -89,6 +89,18 @@ HANDLE openShared(const char* name, DWORD access, DWORD disposition, DWORD flags
     return ::CreateFileW(wide, access, SHARE_ALL, nullptr, disposition, flags, nullptr);
 }
 
+// No folder or file name on the system's file systems is longer than this.
+constexpr int MAX_NAME_PART = 255;
+
+bool hasOverlongPart(const char* name) {
+    int part = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        part = separatesFolders(*c) ? 0 : part + 1;
+        if (part > MAX_NAME_PART) return true;
+    }
+    return false;
+}
+
 int systemOpen(const char* name, Access access, bool create) {
     int slot = 0;
     while (slot < MAX_OPEN_HANDLES && opened[slot] != nullptr) ++slot;
@@ -97,7 +109,12 @@ int systemOpen(const char* name, Access access, bool create) {
     if (access == Access::READ) rights = GENERIC_READ;
     if (access == Access::WRITE) rights = GENERIC_WRITE;
     HANDLE file = openShared(name, rights, create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) return failedWith(::GetLastError());
+    if (file == INVALID_HANDLE_VALUE) {
+        // A part of the name longer than any file system allows is an
+        // invalid name, not a missing one, however the system reports it.
+        if (hasOverlongPart(name)) return failed(Failure::INVALID_NAME);
+        return failedWith(::GetLastError());
+    }
     opened[slot] = file;
     return FIRST_OPENED + slot;
 }

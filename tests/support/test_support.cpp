@@ -143,8 +143,15 @@ std::string launcher() { return KKF_TEST_LAUNCHER; }
 
 bool targetIsWindows() { return KKF_TARGET_WINDOWS != 0; }
 
+bool SkippedCases::missing(bool available, const std::string& name, const char* why) {
+    if (available) return false;
+    message_ += (message_.empty() ? "not run: " : "; ") + name + " (" + why + ")";
+    return true;
+}
+
 #ifndef _WIN32
 bool terminalAvailable() {
+    if (targetIsWindows()) return false;
     int master = -1, slave = -1;
     if (!openTerminal(master, slave)) return false;
     ::close(master);
@@ -153,6 +160,7 @@ bool terminalAvailable() {
 }
 
 bool fullDeviceAvailable() {
+    if (targetIsWindows()) return false;
     const int handle = ::open("/dev/full", O_WRONLY);
     if (handle < 0) return false;
     const bool full = ::write(handle, "x", 1) < 0 && errno == ENOSPC;
@@ -160,13 +168,7 @@ bool fullDeviceAvailable() {
     return full;
 }
 
-bool SkippedCases::missing(bool available, const std::string& name, const char* why) {
-    if (available) return false;
-    message_ += (message_.empty() ? "not run: " : "; ") + name + " (" + why + ")";
-    return true;
-}
-
-bool processFilesAvailable() { return fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
+bool processFilesAvailable() { return !targetIsWindows() && fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
@@ -287,7 +289,6 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     return result;
 }
 #endif
-
 
 std::string visible(const std::string& bytes) {
     std::string text;
