@@ -65,7 +65,7 @@ bool processFilesAvailable();
 // and the Linux device and process files have no Windows names.
 inline constexpr const char* NO_TERMINAL = "a Windows program gets no console on a pseudo-terminal";
 inline constexpr const char* NO_FULL_DEVICE = "a Windows program cannot open /dev/full, a device that is always full";
-inline constexpr const char* NO_PROCESS_FILES = "a Windows program has no /proc/self";
+inline constexpr const char* NO_PROCESS_FILES = "a Windows program has no /proc/self, and ulimit sets no limit on its handles";
 #else
 inline constexpr const char* NO_TERMINAL = "this system gives no pseudo-terminal (posix_openpt)";
 inline constexpr const char* NO_FULL_DEVICE = "this system has no /dev/full, a device that is always full";
