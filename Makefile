@@ -8,8 +8,9 @@ WINDOWS    ?= build-windows
 WINE_E2E   ?= build-wine
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all build run test bench sanitize fuzz libcxx aarch64 compare-platforms \
+.PHONY: all build run test install package bench sanitize fuzz libcxx aarch64 compare-platforms \
         windows-build windows-test compare-windows windows clean
 
 all: build
@@ -26,6 +27,14 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, written into $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DKKF_BENCHMARKS=ON

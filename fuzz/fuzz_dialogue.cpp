@@ -298,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     resetProgram();
     textio::resetExitStateForTesting();
-    textio::resetUnitsForTesting();
+    textio::resetUnits();
     textio::platform::SystemCalls& calls = textio::platform::systemCalls();
     calls.open = sandboxOpen;
     calls.read = sandboxRead;

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mix = data[0];
     input = data + 1;
     remaining = size - 1;
-    textio::resetUnitsForTesting();
-    textio::setRaiseHandlerForTesting(throwRaise);
+    textio::resetUnits();
+    textio::setRaiseHandler(throwRaise);
     textio::platform::systemCalls().read = readInput;
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     try {

@@ -322,7 +322,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::close(handle);
     fileName = pattern;
     std::atexit([] { ::unlink(fileName.c_str()); });
-    textio::setRaiseHandlerForTesting(throwRaise);
+    textio::setRaiseHandler(throwRaise);
     return 0;
 }
 
@@ -346,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The program's reader.
     textio::resetExitStateForTesting();
-    textio::resetUnitsForTesting();
+    textio::resetUnits();
     std::int32_t unit = textio::CONSOLE_UNIT;
     if (!console) {
         unit = 1;

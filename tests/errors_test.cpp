@@ -46,6 +46,11 @@ TEST(Report, FrameOfEachStatementKind) {
         if (skipped.missing(!full || testsupport::fullDeviceAvailable(), c.arguments[0], testsupport::NO_FULL_DEVICE)) {
             continue;
         }
+        const bool trapped = c.arguments[0] == "divide" || c.arguments[0] == "overflow" || c.arguments[0] == "invalid";
+        if (skipped.missing(!trapped || testsupport::floatingPointTrapsAvailable(), c.arguments[0],
+                            testsupport::NO_TRAPS)) {
+            continue;
+        }
         auto result = runScenario(c.arguments, folder);
         EXPECT_EQ(result.standardError, c.standardError)
             << c.arguments[0] << ": got " << testsupport::visible(result.standardError);

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "support/worked_example.h"
 #include "textio/float_checks.h"
+#include "textio/float_mode.h"
 
 namespace {
 
@@ -84,6 +85,20 @@ TEST_F(CheckedReplay, ScopeMasksTrapsClearsFlagsAndGivesTheEnvironmentBack) {
     EXPECT_EQ(std::fegetround(), FE_UPWARD);
     EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
     std::fesetround(FE_TONEAREST);
+}
+
+TEST_F(CheckedReplay, ScopeKeepsSubnormalsForAHostThatFlushesThem) {
+    textio::FloatingPointScope host;  // gives the test runner its own modes back
+    textio::flushSubnormalsForTesting();
+    if (!textio::subnormalsFlushed()) GTEST_SKIP() << "this processor has no flush-to-zero mode";
+    volatile double tiny = 0x1p-1070;
+    {
+        textio::FloatingPointScope scope;
+        EXPECT_FALSE(textio::subnormalsFlushed());
+        volatile double half = tiny * 0.5;
+        EXPECT_EQ(half, 0x1p-1071);
+    }
+    EXPECT_TRUE(textio::subnormalsFlushed()) << "the host's mode comes back";
 }
 
 // ---- The whole program ------------------------------------------------------

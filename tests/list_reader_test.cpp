@@ -60,7 +60,7 @@ protected:
 
     void runCases(const std::vector<ReadCase>& cases) {
         for (const ReadCase& c : cases) {
-            resetUnitsForTesting();
+            resetUnits();
             connectFile(c.input);
             for (std::size_t s = 0; s < c.statements.size(); ++s) {
                 std::string got = runStatement(1, c.statements[s]);

@@ -525,7 +525,7 @@ TEST_F(ListWriterTest, ConsoleWriteFailures) {
         EXPECT_EQ(raised.kind, StatementKind::WRITE);
         EXPECT_EQ(raised.name, "CON");
         capture = Capture{};
-        resetUnitsForTesting();
+        resetUnits();
     }
 }
 
@@ -545,7 +545,7 @@ TEST_F(ListWriterTest, FileWriteFailuresWhenTheBufferGoesOut) {
         EXPECT_EQ(raised.name, name);
         EXPECT_EQ(capture.failedWrites, 1);
         capture = Capture{};
-        resetUnitsForTesting();
+        resetUnits();
     }
 }
 
@@ -557,7 +557,7 @@ TEST_F(ListWriterTest, AFailedCutIsAWriteFailure) {
     EXPECT_EQ(raised.number, 6422);
     EXPECT_EQ(raised.kind, StatementKind::WRITE);
     truncateError = platform::Failure::ACCESS_DENIED;
-    resetUnitsForTesting();
+    resetUnits();
     connect(2, "old.dat");
     raised = expectRaise([] { write(2, {I(1)}); });
     EXPECT_EQ(raised.number, 6421);

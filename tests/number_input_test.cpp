@@ -10,37 +10,35 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "textio/platform.h"
+
 namespace textio {
 namespace {
 
-constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// The program runs with these traps armed; a conversion that raised any of
-// them would end the test process with SIGFPE. Where traps cannot be armed,
-// the flags they would have trapped must stay clear instead.
-void armTraps() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-#if defined(__GLIBC__)
-    feenableexcept(TRAPPED);
-#endif
-}
-
-void disarmTraps() {
-#if defined(__GLIBC__)
-    fedisableexcept(FE_ALL_EXCEPT);
-#else
-    EXPECT_EQ(std::fetestexcept(TRAPPED), 0) << "a conversion raised a trapped exception";
-#endif
-}
-
+// The program runs with the traps for invalid operation, division by zero
+// and overflow armed where the processor has them; a conversion that raised
+// any of them would end the test.
 class NumberInputTest : public ::testing::Test {
 protected:
-    void SetUp() override { armTraps(); }
-    void TearDown() override { disarmTraps(); }
+    void SetUp() override {
+        std::fegetenv(&saved);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        trapsArmed = platform::armFloatingPointTraps([](int) { std::abort(); });
+    }
+    void TearDown() override {
+        // Where no trap could be armed, the flags they would have trapped stay clear.
+        if (!trapsArmed) {
+            EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << "a conversion raised a trapped exception";
+        }
+        std::fesetenv(&saved);
+    }
+    std::fenv_t saved;
+    bool trapsArmed = false;
 };
 
 constexpr int OK = 0;
@@ -291,9 +289,10 @@ TEST_F(NumberInputTest, RealMatchesCorrectRoundingOnRandomDecimals) {
 
         double value = 0;
         ConversionResult result = convertReal(text.data(), static_cast<int>(text.size()), value);
-        disarmTraps();
+        std::fenv_t armed;
+        std::feholdexcept(&armed);
         double expected = std::strtod(text.c_str(), nullptr);
-        armTraps();
+        std::fesetenv(&armed);
         if (std::isinf(expected)) {
             ASSERT_FALSE(result.ok) << text;
             ASSERT_EQ(static_cast<int>(result.error), 6102) << text;
@@ -371,9 +370,7 @@ TEST_F(NumberInputTest, SlowPathKeepsTheFloatingPointEnvironment) {
     // The five flags of IEEE arithmetic; a processor's denormal-operand flag
     // (seen on Windows) marks no fault.
     EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT), FE_INEXACT);
-#if defined(__GLIBC__)
-    EXPECT_EQ(fegetexcept(), TRAPPED);
-#endif
+    EXPECT_EQ(platform::floatingPointTrapsArmed(), trapsArmed) << "the traps as they were";
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST_F(UnitsTest, ConsoleUnitsNeedNoConnect) {
 TEST_F(UnitsTest, BlankNamesTakeTheCommandLineArgumentsInTurn) {
     std::string first = path("first.dat"), second = "  " + path("second.dat") + " ";
     char* arguments[] = {const_cast<char*>("kkfprime"), first.data(), second.data()};
-    resetUnitsForTesting(3, arguments);
+    resetUnits(3, arguments);
     connect(1, "   ");
     connect(2, "");
     EXPECT_EQ(findConnection(1, Direction::INPUT).name(), path("first.dat"));

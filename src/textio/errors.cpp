@@ -157,7 +157,7 @@ void writeReport(char letter, int number, StatementKind kind, std::string_view n
 void raiseError(ErrorNumber number, StatementKind kind, std::string_view name) {
     if (raiseHandler != nullptr) {
         raiseHandler('F', static_cast<int>(number), kind, name);
-        std::abort();  // a test handler that returns has broken its promise
+        std::abort();  // a handler that returns has broken its promise
     }
     writeReport('F', static_cast<int>(number), kind, name, errorMessage(number));
     endAfterReport();
@@ -214,7 +214,7 @@ void endProcess(int status) {
     finishProcess(status);
 }
 
-void setRaiseHandlerForTesting(RaiseHandler handler) { raiseHandler = handler; }
+void setRaiseHandler(RaiseHandler handler) { raiseHandler = handler; }
 
 void resetExitStateForTesting() { exitProcessingStarted = 0; }
 

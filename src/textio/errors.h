@@ -91,10 +91,12 @@ void closeAllUnits();
 // processing itself had to report a condition).
 [[noreturn]] void endProcess(int status);
 
-// Tests replace the report and the end of the process: the handler is called
-// with the condition instead and must not return (it throws).
+// A host that must not end (a test process, the Python module) receives
+// each condition instead of its report and the end of the process: the
+// handler is called with it and must not return (it throws). Null restores
+// the report and the end.
 using RaiseHandler = void (*)(char letter, int number, StatementKind kind, std::string_view name);
-void setRaiseHandlerForTesting(RaiseHandler handler);
+void setRaiseHandler(RaiseHandler handler);
 
 // Clears the exit state so that a test process can run the exit processing again.
 void resetExitStateForTesting();

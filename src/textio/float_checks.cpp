@@ -2,6 +2,7 @@
 #include "textio/float_checks.h"
 
 #include "textio/errors.h"
+#include "textio/float_mode.h"
 
 namespace textio {
 
@@ -13,6 +14,7 @@ void reportRaisedFlags() {
 FloatingPointScope::FloatingPointScope() {
     std::feholdexcept(&saved_);
     std::fesetround(FE_TONEAREST);
+    keepSubnormals();
 }
 
 FloatingPointScope::~FloatingPointScope() { std::fesetenv(&saved_); }

@@ -64,8 +64,9 @@ private:
 };
 
 // The arithmetic of a computation, whoever calls it: on entry the caller's
-// environment is saved, every trap masked, the flags cleared and rounding
-// set to nearest; on leaving the caller's environment comes back whole.
+// environment is saved, every trap masked, the flags cleared, rounding set
+// to nearest and subnormals kept (no flush to zero); on leaving the caller's
+// environment comes back whole.
 class FloatingPointScope {
 public:
     FloatingPointScope();

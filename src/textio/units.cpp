@@ -160,7 +160,7 @@ bool readConsoleLine(char* line, int capacity, int& length) {
 
 UnitTable& unitTable() { return table; }
 
-void resetUnitsForTesting(int count, char** arguments) {
+void resetUnits(int count, char** arguments) {
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) {
         if (table.unit[entry] != FREE_UNIT && table.connection[entry].handle > 2) {
             platform::closeHandle(table.connection[entry].handle);
@@ -181,7 +181,7 @@ void startUnits(int count, char** arguments) {
     // connected later takes it and receives the console's bytes or a report.
     platform::prepareStandardHandles();
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) table.unit[entry] = FREE_UNIT;
-    resetUnitsForTesting(count, arguments);
+    resetUnits(count, arguments);
     // A closed pipe on standard output is a failed write like any other.
     platform::setSignalDefaults();
     static bool registered = false;

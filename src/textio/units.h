@@ -144,7 +144,9 @@ long readBlock(Connection& connection);
 // bytes still unread) and places the file position there; raises on failure.
 void cutAtCurrentPosition(Connection& connection, StatementKind kind);
 
-// Tests start from a fresh table and console connections.
-void resetUnitsForTesting(int argumentCount = 0, char** arguments = nullptr);
+// A fresh unit table and console connections, with the command-line
+// arguments that blank names take: part of the start-up, and the start of a
+// host that runs statements without the program (tests, the Python module).
+void resetUnits(int argumentCount = 0, char** arguments = nullptr);
 
 }  // namespace textio

@@ -15,32 +15,24 @@ namespace transform {
 
 namespace {
 
-// omega(j) * omega(j) and omega(j) - omega(j - 1), the same single operations
-// every row's sum makes, made once per calculation.
-double StepSquares[TABLE_CAPACITY + 1];
-double StepWidths[TABLE_CAPACITY + 1];
-
-// Rows summed ahead of the writing, by row - first.
-double RowsAhead[TABLE_CAPACITY];
-
 RowSettings Settings;
 
-const RowKernel& chosenKernel() {
-    const RowKernel* named = Settings.kernel.empty() ? nullptr : findRowKernel(Settings.kernel);
+const RowKernel& chosenKernel(const RowSettings& settings) {
+    const RowKernel* named = settings.kernel.empty() ? nullptr : findRowKernel(settings.kernel);
     if (named != nullptr && named->processorRuns()) return *named;
     return preferredRowKernel();
 }
 
-unsigned chosenThreads() {
-    if (Settings.threads != 0) return Settings.threads;
+unsigned chosenThreads(const RowSettings& settings) {
+    if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
 
-void sumReferenceRows(std::int64_t from, std::int64_t to, RowSink& sink) {
+void sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
     for (std::int64_t i = from; i <= to; ++i) {
         const auto row = static_cast<std::int32_t>(i);
-        sink.take(row, checkedPrincipalValueSum(row));
+        sink.take(row, checkedPrincipalValueSum(c, row));
     }
 }
 
@@ -51,11 +43,12 @@ enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 // by the calling thread when it has none), and their states.
 class RowBlocks {
 public:
-    RowBlocks(std::int32_t first, std::int64_t rowCount, const RowKernel& kernel)
+    RowBlocks(const Calculation& c, std::int32_t first, std::int64_t rowCount, const RowKernel& kernel)
         : first_(first),
           rowCount_(rowCount),
           kernel_(kernel),
-          terms_(preparedRowTerms()),
+          terms_(preparedRowTerms(c)),
+          rowsAhead_(c.rowsAhead),
           blockCount_((rowCount + kernel.lanes - 1) / kernel.lanes),
           states_(static_cast<std::size_t>(blockCount_), PENDING) {}
 
@@ -65,7 +58,7 @@ public:
         const std::int64_t left = rowCount_ - block * kernel_.lanes;
         return firstRow(block) + (left < kernel_.lanes ? left : kernel_.lanes) - 1;
     }
-    double aheadRow(std::int64_t row) const { return RowsAhead[row - first_]; }
+    double aheadRow(std::int64_t row) const { return rowsAhead_[row - first_]; }
 
     // Sums the next unclaimed block, if one is left and no stop is asked
     // for, and marks it CLEAN or FLAGGED by the exception flags it raised.
@@ -80,7 +73,7 @@ public:
         const std::int64_t from = firstRow(block);
         textio::clearTrappedFlags();
         kernel_.sum(terms_, static_cast<std::int32_t>(from), static_cast<int>(lastRow(block) - from + 1),
-                    RowsAhead + (from - first_));
+                    rowsAhead_ + (from - first_));
         const bool flagged = textio::trappedFlagsRaised();
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -111,6 +104,7 @@ private:
     const std::int64_t rowCount_;
     const RowKernel& kernel_;
     const RowTerms terms_;
+    double* const rowsAhead_;
     const std::int64_t blockCount_;
     std::mutex mutex_;
     std::condition_variable summed_;
@@ -160,21 +154,27 @@ private:
 void setRowSettings(const RowSettings& settings) { Settings = settings; }
 RowSettings rowSettings() { return Settings; }
 
-bool prepareRowTerms() {
-    const std::int64_t last = lastTermIndex();
+bool prepareRowTerms(Calculation& c) {
+    const std::int64_t last = lastTermIndex(c);
     if (last > TABLE_CAPACITY) return false;
-    for (std::int64_t j = 1; j <= last; ++j) StepSquares[j] = GridOmega[j] * GridOmega[j];
-    for (std::int64_t j = 2; j <= last; ++j) StepWidths[j] = GridOmega[j] - GridOmega[j - 1];
+    for (std::int64_t j = 1; j <= last; ++j) c.stepSquares[j] = c.gridOmega[j] * c.gridOmega[j];
+    for (std::int64_t j = 2; j <= last; ++j) c.stepWidths[j] = c.gridOmega[j] - c.gridOmega[j - 1];
     return true;
 }
 
-RowTerms preparedRowTerms() { return RowTerms{GridFpp, GridOmega, StepSquares, StepWidths, lastTermIndex()}; }
+bool prepareRowTerms() { return prepareRowTerms(programCalculation()); }
 
-void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
+RowTerms preparedRowTerms(const Calculation& c) {
+    return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c)};
+}
+
+RowTerms preparedRowTerms() { return preparedRowTerms(programCalculation()); }
+
+void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink, const RowSettings& settings) {
     if (last < first) return;
     // Ranges outside the tables and the plain setting take the plain loop as it is.
-    if (Settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) {
-        sumReferenceRows(first, last, sink);
+    if (settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) {
+        sumReferenceRows(c, first, last, sink);
         return;
     }
 
@@ -184,16 +184,16 @@ void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
     bool clean;
     {
         textio::FloatingPointScope arithmetic;
-        prepared = prepareRowTerms();
+        prepared = prepareRowTerms(c);
         clean = !textio::trappedFlagsRaised();
     }
     if (!prepared || !clean) {
-        sumReferenceRows(first, last, sink);
+        sumReferenceRows(c, first, last, sink);
         return;
     }
 
-    RowBlocks blocks(first, static_cast<std::int64_t>(last) - first + 1, chosenKernel());
-    const unsigned threads = chosenThreads();
+    RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, chosenKernel(settings));
+    const unsigned threads = chosenThreads(settings);
     RowWorkers workers(blocks, static_cast<std::int64_t>(threads) < blocks.blockCount()
                                    ? threads
                                    : static_cast<std::size_t>(blocks.blockCount()));
@@ -213,9 +213,13 @@ void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
         // The blocks the workers have claimed are done once they stop; new
         // workers go on after them.
         workers.stop();
-        sumReferenceRows(from, to, sink);
+        sumReferenceRows(c, from, to, sink);
         workers.start();
     }
+}
+
+void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
+    computeRows(programCalculation(), first, last, sink, Settings);
 }
 
 }  // namespace transform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "transform/grid.h"
 #include "transform/row_kernels.h"
 
 namespace transform {
@@ -25,26 +26,32 @@ protected:
 // the calling thread by checkedPrincipalValueSum, each row handed on before
 // the next is summed, so that the MATH report comes exactly after the rows
 // the plain loop would have finished, with or without armed traps.
-void computeRows(std::int32_t first, std::int32_t last, RowSink& sink);
-
-// Internal settings of the fast rows, for the tests, the benchmarks and the
-// timing of the program against the plain path. The program itself keeps
-// the defaults: the preferred kernel, one worker per core.
+//
+// How: the preferred kernel, one worker per core, unless set otherwise.
 struct RowSettings {
     std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred kernel
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
 };
+void computeRows(Calculation& calculation, std::int32_t first, std::int32_t last, RowSink& sink,
+                 const RowSettings& settings);
+
+// The program's calculation with the program's settings, which are the
+// defaults; tests, benchmarks and the timing of the program against the
+// plain path set others.
+void computeRows(std::int32_t first, std::int32_t last, RowSink& sink);
 void setRowSettings(const RowSettings& settings);
 RowSettings rowSettings();
 
-// Computes the row-independent terms of every sum of the current grid:
+// Computes the row-independent terms of every sum of the calculation's grid:
 // omega(j) * omega(j) for j = 1 .. M and omega(j) - omega(j - 1) for j = 2 .. M,
-// with M = 2*TopEnergy - 10. Returns false, with nothing usable prepared,
-// when M lies beyond the tables.
+// with M = 2*T - 10. Returns false, with nothing usable prepared, when M
+// lies beyond the tables.
+bool prepareRowTerms(Calculation& calculation);
 bool prepareRowTerms();
 
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
+RowTerms preparedRowTerms(const Calculation& calculation);
 RowTerms preparedRowTerms();
 
 }  // namespace transform

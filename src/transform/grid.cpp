@@ -14,47 +14,57 @@ double GridFpp[TABLE_CAPACITY + 1];
 double GridOmega[TABLE_CAPACITY + 1];
 double GridFp[TABLE_CAPACITY + 1];
 
-std::int32_t EntryCount = 0;
-std::int32_t TopEnergy = 0;
-
 namespace {
-
-// E(N) truncated toward zero; the caller has refused energies of 500001 eV
-// and more, and the most negative energies stay at the smallest integer.
-std::int32_t truncatedEnergy(double energy) {
-    if (energy < -2147483648.0) return INT32_MIN;
-    return static_cast<std::int32_t>(energy);
-}
-
+double StepSquares[TABLE_CAPACITY + 1];
+double StepWidths[TABLE_CAPACITY + 1];
+double RowsAhead[TABLE_CAPACITY + 1];
 }  // namespace
 
-SpectrumRefusal readSpectrum(const char* inputFileName) {
+Calculation& programCalculation() {
+    static Calculation program{InputEnergy, InputFpp, GridEnergy, GridFpp, GridOmega,
+                               GridFp,      StepSquares, StepWidths, RowsAhead};
+    return program;
+}
+
+std::int32_t& EntryCount = programCalculation().entryCount;
+std::int32_t& TopEnergy = programCalculation().topEnergy;
+
+std::int32_t topEnergyOf(double lastEnergy) {
+    if (lastEnergy < -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(lastEnergy);
+}
+
+SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
     using textio::ListReader;
-    textio::openUnit(INPUT_UNIT, inputFileName, TEXT_LENGTH);
+    textio::openUnit(INPUT_UNIT, fileName, length);
     ListReader::begin(INPUT_UNIT);
-    ListReader::getInt32(EntryCount);
+    ListReader::getInt32(c.entryCount);
     ListReader::end();
 
     SpectrumRefusal refusal = SpectrumRefusal::NONE;
-    if (EntryCount < 1) {
+    if (c.entryCount < 1) {
         refusal = SpectrumRefusal::TOO_FEW_ENTRIES;
-    } else if (EntryCount > TABLE_CAPACITY) {
+    } else if (c.entryCount > TABLE_CAPACITY) {
         refusal = SpectrumRefusal::TOO_MANY_ENTRIES;
     } else {
-        for (std::int32_t i = 1; i <= EntryCount; ++i) {
+        for (std::int32_t i = 1; i <= c.entryCount; ++i) {
             ListReader::begin(INPUT_UNIT);
-            ListReader::getReal64(InputEnergy[i]);
-            ListReader::getReal64(InputFpp[i]);
+            ListReader::getReal64(c.inputEnergy[i]);
+            ListReader::getReal64(c.inputFpp[i]);
             ListReader::end();
         }
-        if (InputEnergy[EntryCount] >= TOP_ENERGY_LIMIT) {
+        if (c.inputEnergy[c.entryCount] >= TOP_ENERGY_LIMIT) {
             refusal = SpectrumRefusal::ENERGY_TOO_HIGH;
         } else {
-            TopEnergy = truncatedEnergy(InputEnergy[EntryCount]);
+            c.topEnergy = topEnergyOf(c.inputEnergy[c.entryCount]);
         }
     }
     textio::closeUnit(INPUT_UNIT);
     return refusal;
+}
+
+SpectrumRefusal readSpectrum(const char* inputFileName) {
+    return readSpectrum(programCalculation(), inputFileName, TEXT_LENGTH);
 }
 
 const char* refusalText(SpectrumRefusal refusal) {
@@ -67,54 +77,55 @@ const char* refusalText(SpectrumRefusal refusal) {
     return "";
 }
 
-void buildGrid() {
-    GridEnergy[1] = GRID_START;
-    const std::int64_t last = gridPointCount();
-    for (std::int64_t k = 2; k <= last; ++k) GridEnergy[k] = GridEnergy[k - 1] + GRID_STEP;
+void buildGrid(Calculation& c) {
+    c.gridEnergy[1] = GRID_START;
+    const std::int64_t last = gridPointCount(c);
+    for (std::int64_t k = 2; k <= last; ++k) c.gridEnergy[k] = c.gridEnergy[k - 1] + GRID_STEP;
 }
 
-std::int32_t findBracket(double g) {
-    if (g <= InputEnergy[1]) return 1;
-    std::int32_t j = 2;
-    while (j <= EntryCount && !(g <= InputEnergy[j])) ++j;
-    return j;
-}
+void buildGrid() { buildGrid(programCalculation()); }
 
 namespace {
 
 // The entry findBracket gives for g, found by going on from `upper`, the
 // entry it gave for a grid energy not above g: no entry j >= 2 below that
 // one holds an energy at or above g, whatever the order of the table.
-std::int32_t nextBracket(double g, std::int32_t upper) {
-    if (g <= InputEnergy[1]) return 1;
+std::int32_t nextBracket(const Calculation& c, double g, std::int32_t upper) {
+    if (g <= c.inputEnergy[1]) return 1;
     std::int32_t j = upper < 2 ? 2 : upper;
-    while (j <= EntryCount && !(g <= InputEnergy[j])) ++j;
+    while (j <= c.entryCount && !(g <= c.inputEnergy[j])) ++j;
     return j;
 }
 
 }  // namespace
 
-void interpolateGrid() {
-    const std::int64_t last = interpolatedPointCount();
+std::int32_t findBracket(const Calculation& c, double g) { return nextBracket(c, g, 2); }
+
+std::int32_t findBracket(double g) { return findBracket(programCalculation(), g); }
+
+void interpolateGrid(Calculation& c) {
+    const std::int64_t last = interpolatedPointCount(c);
     std::int32_t upper = 2;
     double previous = 0.0;
     textio::clearTrappedFlags();
     for (std::int64_t k = 1; k <= last; ++k) {
-        const double g = GridEnergy[k];
+        const double g = c.gridEnergy[k];
         // The grid rises; a grid energy below the one before starts the sweep again.
         if (k == 1 || !(g >= previous)) upper = 2;
-        upper = nextBracket(g, upper);
+        upper = nextBracket(c, g, upper);
         previous = g;
-        GridFpp[k] = interpolatedFpp(g, upper);
-        GridOmega[k] = angularFrequency(g);
+        c.gridFpp[k] = interpolatedFpp(c, g, upper);
+        c.gridOmega[k] = angularFrequency(g);
         // Without armed traps a fault shows only in the flags: the point is
         // computed again one operation at a time, which reports the first.
         if (textio::trappedFlagsRaised()) {
             textio::clearTrappedFlags();
-            interpolatedFpp<textio::CheckedReal>(g, upper);
+            interpolatedFpp<textio::CheckedReal>(c, g, upper);
             angularFrequency<textio::CheckedReal>(g);
         }
     }
 }
+
+void interpolateGrid() { interpolateGrid(programCalculation()); }
 
 }  // namespace transform

@@ -27,8 +27,30 @@ inline constexpr double GRID_STEP = 0.5;
 // The highest last energy whose grid still fits the tables (T at most 500000).
 inline constexpr double TOP_ENERGY_LIMIT = 500001.0;
 
-// The six tables, indexed from 1 (entry 0 is never used). They live for the
-// whole run and are only ever overwritten entry by entry.
+// The tables and scalars of one calculation. Each table holds
+// TABLE_CAPACITY + 1 entries and is indexed from 1 (entry 0 is never used);
+// a calculation only ever overwrites entries, so entries it does not write
+// keep what an earlier calculation on the same tables left there.
+struct Calculation {
+    double* inputEnergy;  // E(i)
+    double* inputFpp;     // F(i)
+    double* gridEnergy;   // G(k)
+    double* gridFpp;      // P(k)
+    double* gridOmega;    // omega(k)
+    double* gridFp;       // R(k)
+    // Work tables of the fast rows: omega(j) * omega(j), omega(j) - omega(j - 1),
+    // and the rows summed ahead of the writing, by row - first row.
+    double* stepSquares;
+    double* stepWidths;
+    double* rowsAhead;
+    std::int32_t entryCount = 0;  // N
+    std::int32_t topEnergy = 0;   // T
+};
+
+// The program's one calculation, over the six tables below, which live for
+// the whole run and are reused by every calculation of the dialogue.
+Calculation& programCalculation();
+
 extern double InputEnergy[TABLE_CAPACITY + 1];
 extern double InputFpp[TABLE_CAPACITY + 1];
 extern double GridEnergy[TABLE_CAPACITY + 1];
@@ -36,44 +58,55 @@ extern double GridFpp[TABLE_CAPACITY + 1];
 extern double GridOmega[TABLE_CAPACITY + 1];
 extern double GridFp[TABLE_CAPACITY + 1];
 
-extern std::int32_t EntryCount;
-extern std::int32_t TopEnergy;
+// The program's calculation's N and T.
+extern std::int32_t& EntryCount;
+extern std::int32_t& TopEnergy;
 
 // Why a spectrum file was not taken into the tables.
 enum class SpectrumRefusal { NONE, TOO_FEW_ENTRIES, TOO_MANY_ENTRIES, ENERGY_TOO_HIGH };
 
-// Reads the count and the energy/f'' rows of the named file on INPUT_UNIT
-// and derives TopEnergy; the unit is disconnected again in every case.
-SpectrumRefusal readSpectrum(const char* inputFileName);
+// Reads the count and the energy/f'' rows of the named file (`length`
+// characters, blanks trimmed) on INPUT_UNIT and derives T; the unit is
+// disconnected again in every case.
+SpectrumRefusal readSpectrum(Calculation& calculation, const char* fileName, int length);
+SpectrumRefusal readSpectrum(const char* inputFileName);  // the program's, a 60-character name
+
+// T from the last energy E(N): truncated toward zero, held at the smallest
+// integer below it. The caller refuses energies of TOP_ENERGY_LIMIT and more.
+std::int32_t topEnergyOf(double lastEnergy);
 
 // The console line that tells the user why a spectrum was refused.
 const char* refusalText(SpectrumRefusal refusal);
 
-// Grid energies 10.0 eV, 10.5 eV, ... for points 1 to 2*TopEnergy (point 1 always).
+// Grid energies 10.0 eV, 10.5 eV, ... for points 1 to 2*T (point 1 always).
+void buildGrid(Calculation& calculation);
 void buildGrid();
 
-// f'' and angular frequency of grid points 1 to 2*TopEnergy - 5.
+// f'' and angular frequency of grid points 1 to 2*T - 5.
+void interpolateGrid(Calculation& calculation);
 void interpolateGrid();
 
 // The upper table entry of the interpolation pair for grid energy g: 1 when
-// g <= E(1), else the smallest j >= 2 with g <= E(j), or EntryCount + 1 when
-// g lies above every entry.
+// g <= E(1), else the smallest j >= 2 with g <= E(j), or N + 1 when g lies
+// above every entry.
+std::int32_t findBracket(const Calculation& calculation, double g);
 std::int32_t findBracket(double g);
 
 // f'' at g from the entries j - 1 and j, with the flat continuations at both
 // ends of the table. Real is double, or textio::CheckedReal to replay a
 // point whose exception flags showed a fault.
 template <typename Real>
-Real interpolatedFpp(Real g, std::int32_t j) {
-    if (j == 1) return Real(InputFpp[1]);
-    if (j > EntryCount) return Real(InputFpp[EntryCount]);
-    const Real dF = Real(InputFpp[j]) - Real(InputFpp[j - 1]);
-    const Real dE = Real(InputEnergy[j]) - Real(InputEnergy[j - 1]);
+Real interpolatedFpp(const Calculation& c, Real g, std::int32_t j) {
+    if (j == 1) return Real(c.inputFpp[1]);
+    if (j > c.entryCount) return Real(c.inputFpp[c.entryCount]);
+    const Real dF = Real(c.inputFpp[j]) - Real(c.inputFpp[j - 1]);
+    const Real dE = Real(c.inputEnergy[j]) - Real(c.inputEnergy[j - 1]);
     const Real slope = dF / dE;
-    const Real offset = g - Real(InputEnergy[j - 1]);
+    const Real offset = g - Real(c.inputEnergy[j - 1]);
     const Real rise = slope * offset;
-    return rise + Real(InputFpp[j - 1]);
+    return rise + Real(c.inputFpp[j - 1]);
 }
+inline double interpolatedFpp(double g, std::int32_t j) { return interpolatedFpp(programCalculation(), g, j); }
 
 template <typename Real>
 Real angularFrequency(Real g) {
@@ -84,7 +117,11 @@ Real angularFrequency(Real g) {
 }
 
 // Counts of grid points, computed without 32-bit overflow.
-inline std::int64_t gridPointCount() { return TopEnergy < 1 ? 1 : 2 * static_cast<std::int64_t>(TopEnergy); }
-inline std::int64_t interpolatedPointCount() { return 2 * static_cast<std::int64_t>(TopEnergy) - 5; }
+inline std::int64_t gridPointCount(const Calculation& c) {
+    return c.topEnergy < 1 ? 1 : 2 * static_cast<std::int64_t>(c.topEnergy);
+}
+inline std::int64_t interpolatedPointCount(const Calculation& c) { return 2 * static_cast<std::int64_t>(c.topEnergy) - 5; }
+inline std::int64_t gridPointCount() { return gridPointCount(programCalculation()); }
+inline std::int64_t interpolatedPointCount() { return interpolatedPointCount(programCalculation()); }
 
 }  // namespace transform

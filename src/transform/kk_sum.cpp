@@ -22,33 +22,34 @@ bool rangeFitsTables(float low, float high) {
     return last < first || (first >= 1 && last <= TABLE_CAPACITY);
 }
 
-std::int64_t lastTermIndex() { return 2 * static_cast<std::int64_t>(TopEnergy) - 10; }
-
 namespace {
 
 template <typename Real>
-Real sumOfTerms(std::int32_t i) {
-    const std::int64_t last = lastTermIndex();
+Real sumOfTerms(const Calculation& c, std::int32_t i) {
+    const std::int64_t last = lastTermIndex(c);
     if (last - 1 < 1) return Real(0.0);
-    const Real w2 = Real(GridOmega[i]) * Real(GridOmega[i]);
+    const Real w2 = Real(c.gridOmega[i]) * Real(c.gridOmega[i]);
     Real acc = Real(0.0);
-    for (std::int64_t j = 2; j <= last; ++j) acc = acc + sumTermOf<Real>(GridOmega, GridFpp, i, j, w2).s;
+    for (std::int64_t j = 2; j <= last; ++j) acc = acc + sumTermOf<Real>(c.gridOmega, c.gridFpp, i, j, w2).s;
     return acc;
 }
 
 }  // namespace
 
-double principalValueSum(std::int32_t i) { return sumOfTerms<double>(i); }
+double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
+double principalValueSum(std::int32_t i) { return principalValueSum(programCalculation(), i); }
 
-double checkedPrincipalValueSum(std::int32_t i) {
+double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
     textio::clearTrappedFlags();
     // Kept in memory before the flags are read, so the sum cannot be moved past the test.
-    volatile double fp = sumOfTerms<double>(i);
+    volatile double fp = sumOfTerms<double>(c, i);
     if (textio::trappedFlagsRaised()) {
         textio::clearTrappedFlags();
-        sumOfTerms<textio::CheckedReal>(i);
+        sumOfTerms<textio::CheckedReal>(c, i);
     }
     return fp;
 }
+
+double checkedPrincipalValueSum(std::int32_t i) { return checkedPrincipalValueSum(programCalculation(), i); }
 
 }  // namespace transform

@@ -51,15 +51,18 @@ inline SumTerm sumTerm(const double* omega, const double* fpp, std::int64_t i, s
     return sumTermOf<double>(omega, fpp, i, j, w2);
 }
 
-// The last term index of every sum, 2*TopEnergy - 10; no term when below 2.
-std::int64_t lastTermIndex();
+// The last term index of every sum, 2*T - 10; no term when below 2.
+inline std::int64_t lastTermIndex(const Calculation& c) { return 2 * static_cast<std::int64_t>(c.topEnergy) - 10; }
+inline std::int64_t lastTermIndex() { return lastTermIndex(programCalculation()); }
 
-// f' at grid point i, from the terms j = 2 .. 2*TopEnergy - 10 added in order.
+// f' at grid point i, from the terms j = 2 .. 2*T - 10 added in order.
+double principalValueSum(const Calculation& calculation, std::int32_t i);
 double principalValueSum(std::int32_t i);
 
 // principalValueSum with its exception flags tested: a row that raised
 // invalid, divide by zero or overflow is summed again one operation at a
 // time, which ends the program with the MATH report of its first fault.
+double checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i);
 double checkedPrincipalValueSum(std::int32_t i);
 
 // Computes f' for FirstRow .. LastRow and writes each row to the console

@@ -8,7 +8,10 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPORT = os.environ.get("KKF_REPORT", os.path.join(HERE, "..", "..", "scripts", "kkfprime-report"))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "scripts", "kkfprime-report"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 
 
 def row(energy, fp, fpp):
@@ -164,6 +167,41 @@ class Plot(ReportCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(picture, "rb") as stream:
             self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+def have_xraydb():
+    try:
+        import xraydb  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
+@unittest.skipUnless(have_xraydb(), "Debian's python3-xraydb is not installed")
+class EndToEnd(ReportCase):
+    def test_prepare_then_kkfprime_then_report_on_iron(self):
+        import xraydb
+        prepared = subprocess.run([PREPARE, "Fe", "K", "--to", "10", "-o", "fe.dat"], cwd=self.folder,
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual(prepared.returncode, 0, prepared.stderr)
+        answers = "n\nfe.dat\nfe.out\n6902.5\n7352.5\ny\nn\n"   # 6912 to 7362 eV
+        ran = subprocess.run([KKFPRIME], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
+        self.assertEqual((ran.returncode, ran.stderr), (0, b""))
+        result = os.path.join(self.folder, "fe.out")
+        summary, warnings = self.summary(result, "--element", "Fe", "K")
+        self.assertEqual(warnings, "")
+        edge = xraydb.xray_edge("Fe", "K").energy
+        self.assertEqual(summary["edge"], edge)
+        points = {p["name"]: p for p in summary["points"]}
+        self.assertLessEqual(abs(points["inflection"]["energy"] - edge), 1.0)
+        rows = {}
+        with open(result) as stream:
+            for line in stream:
+                energy, fp, fpp = (float(v) for v in line.split())
+                rows[energy] = (fp, fpp)
+        for point in summary["points"]:
+            self.assertEqual(rows[point["energy"]], (point["fp"], point["fpp"]), point["name"])
+        self.assertEqual(points["remote"]["energy"], 7262.0)
 
 
 if __name__ == "__main__":

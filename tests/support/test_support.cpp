@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "textio/float_checks.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 
@@ -84,14 +85,14 @@ void appendAvailable(int handle, std::string& into, bool& open) {
 void TextIoTest::SetUp() {
     textio::platform::restoreSystemCalls();
     textio::resetExitStateForTesting();
-    textio::resetUnitsForTesting();
-    textio::setRaiseHandlerForTesting(throwRaise);
+    textio::resetUnits();
+    textio::setRaiseHandler(throwRaise);
 }
 
 void TextIoTest::TearDown() {
     textio::platform::restoreSystemCalls();
-    textio::resetUnitsForTesting();
-    textio::setRaiseHandlerForTesting(nullptr);
+    textio::resetUnits();
+    textio::setRaiseHandler(nullptr);
     textio::resetExitStateForTesting();
 }
 
@@ -142,6 +143,11 @@ std::string sourcePath(const std::string& relative) { return std::string(KKF_SOU
 std::string launcher() { return KKF_TEST_LAUNCHER; }
 
 bool targetIsWindows() { return KKF_TARGET_WINDOWS != 0; }
+
+bool floatingPointTrapsAvailable() {
+    textio::FloatingPointScope restored;  // the traps are masked again on leaving
+    return textio::platform::armFloatingPointTraps([](int) { std::abort(); });
+}
 
 bool SkippedCases::missing(bool available, const std::string& name, const char* why) {
     if (available) return false;

@@ -1,0 +1,39 @@
+# The tests of the Python tools and the Python module, run by Debian's
+# Python, which carries python3-xraydb and python3-numpy. Without those
+# packages the tool tests report as skipped (status 77). The end-to-end
+# cases run the kkfprime binary directly, so a cross build (whose binary
+# needs an emulator) leaves them to the native build.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+find_program(KKF_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KKF_DEBIAN_PYTHON)
+  message(WARNING "/usr/bin/python3 not found: the Python tests are not registered")
+  return()
+endif()
+
+# kkfprime-prepare (tests/prepare), one CTest test per test class.
+foreach(test_class Tabulation Normalisation ScanLayouts ScanRefusals Refusals EndToEndIron EndToEndGadolinium)
+  add_test(NAME prepare.${test_class}
+           COMMAND ${KKF_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/prepare/test_prepare.py ${test_class})
+  set_tests_properties(prepare.${test_class} PROPERTIES
+    ENVIRONMENT "KKFPRIME=$<TARGET_FILE:kkfprime>;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300)
+endforeach()
+
+# kkfprime-report (tests/report).
+add_test(NAME report COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
+set_tests_properties(report PROPERTIES
+  ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 300)
+
+# The Python module (tests/python), held against the program's own sum, writer and result files.
+if(TARGET kkfprime_python)
+  add_test(NAME module COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_module
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
+  set_tests_properties(module PROPERTIES
+    ENVIRONMENT "PYTHONPATH=$<TARGET_FILE_DIR:kkfprime_python>;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 600)
+endif()

@@ -1,0 +1,267 @@
+// The Python module kkfprime: the program's spectrum reader and its exact f' rows, with numpy arrays in and out.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "textio/errors.h"
+#include "textio/float_checks.h"
+#include "textio/platform.h"
+#include "textio/units.h"
+#include "transform/fast_sum.h"
+#include "transform/grid.h"
+#include "transform/kk_sum.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using transform::Calculation;
+using transform::TABLE_CAPACITY;
+
+// A condition the program would have reported: its letter, number and message line.
+struct Condition {
+    char letter;
+    int number;
+    std::string message;
+};
+
+// Conditions are thrown back to the caller instead of ending the interpreter.
+void throwCondition(char letter, int number, textio::StatementKind, std::string_view) {
+    std::string message;
+    if (letter == 'M') {
+        message = "floating-point error: " +
+                  std::string(textio::floatingPointKindText(static_cast<textio::FloatingPointKind>(number)));
+    } else {
+        message = std::string(textio::errorMessage(static_cast<textio::ErrorNumber>(number)));
+    }
+    throw Condition{letter, number, message};
+}
+
+// The unit table and the list-directed reader serve one statement at a time.
+std::mutex readerMutex;
+
+// kkfprime.Error and kkfprime.MathError, made when the module is imported.
+py::handle ErrorType;
+py::handle MathErrorType;
+
+// Tables of one calculation, zero at the start like the program's; the
+// system hands out zeroed pages only where they are written. Reading a
+// spectrum needs only the two input tables.
+class OwnedCalculation {
+public:
+    enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
+
+    explicit OwnedCalculation(Extent extent) {
+        for (int t = 0; t < extent; ++t) {
+            owned_[t].reset(static_cast<double*>(std::calloc(TABLE_CAPACITY + 1, sizeof(double))));
+            if (!owned_[t]) throw std::bad_alloc();
+        }
+        calculation = Calculation{owned_[0].get(), owned_[1].get(), owned_[2].get(), owned_[3].get(), owned_[4].get(),
+                                  owned_[5].get(), owned_[6].get(), owned_[7].get(), owned_[8].get()};
+    }
+
+    Calculation calculation{};
+
+private:
+    struct Free {
+        void operator()(double* table) const { std::free(table); }
+    };
+    std::unique_ptr<double, Free> owned_[ALL_TABLES];
+};
+
+py::array_t<double> copyOf(const double* values, std::int64_t count) {
+    py::array_t<double> array(static_cast<py::ssize_t>(count));
+    if (count > 0) std::memcpy(array.mutable_data(), values, static_cast<std::size_t>(count) * sizeof(double));
+    return array;
+}
+
+py::tuple readSpectrum(const std::string& path) {
+    if (path.size() > static_cast<std::size_t>(textio::MAX_NAME_LENGTH))
+        throw py::value_error("the path is longer than " + std::to_string(textio::MAX_NAME_LENGTH) + " characters");
+    // The program creates a missing input file empty and then fails on its
+    // end; a library call that reads must not leave files behind.
+    if (path.find('\0') == std::string::npos && !textio::platform::exists(path.c_str())) {
+        PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
+        throw py::error_already_set();
+    }
+    OwnedCalculation owned(OwnedCalculation::INPUT_TABLES);
+    Calculation& c = owned.calculation;
+    transform::SpectrumRefusal refusal;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(readerMutex);
+        textio::FloatingPointScope arithmetic;
+        try {
+            refusal = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()));
+        } catch (const Condition&) {
+            // The statement was abandoned: the next read starts on a fresh unit.
+            try {
+                textio::closeUnit(transform::INPUT_UNIT);
+            } catch (const Condition&) {
+            }
+            throw;
+        }
+    }
+    if (refusal != transform::SpectrumRefusal::NONE) throw py::value_error(transform::refusalText(refusal));
+    return py::make_tuple(copyOf(c.inputEnergy + 1, c.entryCount), copyOf(c.inputFpp + 1, c.entryCount));
+}
+
+// The f' rows straight into the caller's array, in row order.
+class RowsIntoArray final : public transform::RowSink {
+public:
+    RowsIntoArray(double* fp, std::int32_t first) : fp_(fp), first_(first) {}
+    void take(std::int32_t row, double fp) override { fp_[row - first_] = fp; }
+
+private:
+    double* fp_;
+    std::int32_t first_;
+};
+
+// The grid index of the lowest grid energy 9.5 + i/2 at or above `energy`,
+// and of the highest at or below it, held inside [0, TABLE_CAPACITY + 1].
+std::int64_t lowestRowFrom(double energy) {
+    const double index = std::ceil(2.0 * energy - 19.0);
+    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
+}
+std::int64_t highestRowUpTo(double energy) {
+    const double index = std::floor(2.0 * energy - 19.0);
+    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
+}
+
+py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forcecast> energy,
+                        py::array_t<double, py::array::c_style | py::array::forcecast> fpp, double first, double last,
+                        py::object threads) {
+    if (energy.ndim() != 1 || fpp.ndim() != 1) throw py::value_error("energy and fpp must be 1-D arrays");
+    const py::ssize_t count = energy.shape(0);
+    if (fpp.shape(0) != count)
+        throw py::value_error("energy and fpp differ in length (" + std::to_string(count) + " and " +
+                              std::to_string(fpp.shape(0)) + ")");
+    if (count < 1) throw py::value_error("the table must hold at least one entry");
+    if (count > TABLE_CAPACITY) throw py::value_error("the table holds more than 1000000 entries");
+    const double* energies = energy.data();
+    const double* fpps = fpp.data();
+    for (py::ssize_t k = 0; k < count; ++k) {
+        if (!std::isfinite(energies[k]) || !std::isfinite(fpps[k]))
+            throw py::value_error("entry " + std::to_string(k) + " is not a finite number (NaN or infinity)");
+    }
+    if (energies[count - 1] >= transform::TOP_ENERGY_LIMIT)
+        throw py::value_error("the last energy must lie below 500001 eV");
+    if (!std::isfinite(first) || !std::isfinite(last)) throw py::value_error("first and last must be finite energies");
+    unsigned threadCount = 0;
+    if (!threads.is_none()) {
+        const long requested = threads.cast<long>();
+        if (requested < 1) throw py::value_error("threads must be at least 1");
+        threadCount = requested > 1024 ? 1024u : static_cast<unsigned>(requested);
+    }
+
+    const std::int64_t firstRow = lowestRowFrom(first);
+    const std::int64_t lastRow = highestRowUpTo(last);
+    const bool noRows = lastRow < firstRow;
+    if (!noRows && (firstRow < 1 || lastRow > TABLE_CAPACITY))
+        throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
+    const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
+
+    OwnedCalculation owned(OwnedCalculation::ALL_TABLES);
+    Calculation& c = owned.calculation;
+    std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
+    std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
+    c.entryCount = static_cast<std::int32_t>(count);
+    c.topEnergy = transform::topEnergyOf(energies[count - 1]);
+
+    py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
+    double* fpRows = fp.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        textio::FloatingPointScope arithmetic;
+        transform::buildGrid(c);
+        transform::interpolateGrid(c);
+        if (!noRows) {
+            transform::RowSettings settings;
+            settings.threads = threadCount;
+            RowsIntoArray sink(fpRows, static_cast<std::int32_t>(firstRow));
+            transform::computeRows(c, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow), sink,
+                                   settings);
+        }
+    }
+    return py::make_tuple(copyOf(c.gridEnergy + firstRow, rowCount), fp, copyOf(c.gridFpp + firstRow, rowCount));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(kkfprime, m) {
+    m.doc() = R"doc(Exact f' from f'' by the kkfprime Kramers-Kronig principal-value sum.
+
+read_spectrum(path) reads a spectrum file exactly as the program does;
+transform(energy, fpp, first, last) gives the program's result rows for the
+grid energies from first to last eV, bit for bit. The grid starts at 10 eV
+in steps of 0.5 eV: the program's range answer x selects the grid point at
+x + 9.5 eV, so transform(..., first, last) equals the rows the program
+writes for the answers first - 9.5 and last - 9.5.
+
+Conditions that end the program (a bad file, a floating-point overflow)
+raise kkfprime.Error, or kkfprime.MathError for floating-point ones, with
+the letter, number and message of the program's report.)doc";
+    m.attr("__version__") = KKF_VERSION;
+
+    textio::resetUnits();
+    textio::setRaiseHandler(throwCondition);
+
+    ErrorType = PyErr_NewExceptionWithDoc(
+        "kkfprime.Error",
+        "A condition the program reports: .letter ('F' or 'M'), .number and .message as in its report.",
+        PyExc_Exception, nullptr);
+    py::handle mathBases = PyTuple_Pack(2, ErrorType.ptr(), PyExc_FloatingPointError);
+    MathErrorType = PyErr_NewExceptionWithDoc(
+        "kkfprime.MathError", "A floating-point condition (letter 'M'): overflow, division by zero or invalid.",
+        mathBases.ptr(), nullptr);
+    mathBases.dec_ref();
+    if (!ErrorType || !MathErrorType) throw py::error_already_set();
+    m.attr("Error") = ErrorType;
+    m.attr("MathError") = MathErrorType;
+
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (const Condition& condition) {
+            const py::handle type = condition.letter == 'M' ? MathErrorType : ErrorType;
+            const std::string text = std::string(1, condition.letter) + std::to_string(condition.number) + ": " +
+                                     condition.message;
+            py::object error = py::reinterpret_borrow<py::object>(type)(text);
+            error.attr("letter") = std::string(1, condition.letter);
+            error.attr("number") = condition.number;
+            error.attr("message") = condition.message;
+            PyErr_SetObject(type.ptr(), error.ptr());
+        }
+    });
+
+    m.def("read_spectrum", &readSpectrum, py::arg("path"),
+          R"doc(Reads a spectrum file as the program reads it: the count, then energy/f'' pairs.
+
+Returns (energy, fpp), two 1-D numpy.float64 arrays. A file the program
+could not read raises kkfprime.Error with the program's number (6501 for
+an end of file, 6103 for a bad number, ...); a count below 1 or above
+1000000, or a last energy of 500001 eV or more, raises ValueError.)doc");
+
+    m.def("transform", &transformRows, py::arg("energy"), py::arg("fpp"), py::arg("first"), py::arg("last"),
+          py::arg("threads") = py::none(),
+          R"doc(The program's result rows for the grid energies from first to last eV.
+
+energy and fpp are the table (any real dtype, taken as 64-bit), energies
+as the program expects them. Returns (energy, fp, fpp): three numpy.float64
+arrays, one entry per grid point 9.5 + i/2 eV in [first, last], bit for
+bit the rows of a fresh program run with the range answers first - 9.5 and
+last - 9.5 (rows above twice the top energy carry the energy and f'' that
+fresh storage holds, 0.0, as the program writes them).
+
+threads: worker threads for the sum (default: one per core). The sum runs
+without the GIL. Raises ValueError for arrays of different lengths, more
+than 1000000 entries, a NaN or infinity, a last energy of 500001 eV or
+more, or a range outside the grid's 1000000 points; kkfprime.MathError
+(M6104, ...) where the program would end with its MATH report.)doc");
+}
