@@ -76,6 +76,7 @@ public:
 
 private:
     std::fenv_t saved_;
+    unsigned savedSubnormalMode_;
 };
 
 }  // namespace textio
