@@ -4,11 +4,14 @@ SANITIZE   ?= build-sanitize
 FUZZ       ?= build-fuzz
 LIBCXX     ?= build-libcxx
 AARCH64    ?= build-aarch64
+WINDOWS    ?= build-windows
+WINE_E2E   ?= build-wine
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test install package bench sanitize fuzz libcxx aarch64 compare-platforms clean
+.PHONY: all build run test install package bench sanitize fuzz libcxx aarch64 compare-platforms \
+        windows-build windows-test compare-windows windows clean
 
 all: build
 
@@ -71,5 +74,34 @@ compare-platforms: build
 	scripts/compare-platforms $(BUILD)/kkfprime $(AARCH64)/tests/launch/kkfprime
 	scripts/compare-platforms $(BUILD)/kkfprime $(BUILD)/tests/untrapped_kkfprime
 
+# Cross build for 64-bit Windows (mingw-w64, statically linked kkfprime.exe).
+windows-build:
+	cmake -S . -B $(WINDOWS) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+# Under wine: the in-process suites cross-built for Windows, then the
+# dialogue and hardening tests, built for Linux, against kkfprime.exe.
+windows-test: windows-build
+	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(WINE_E2E) -DCMAKE_BUILD_TYPE=Release -DKKF_TARGET_PROGRAM_DIR=$(CURDIR)/$(WINDOWS) \
+	  "-DKKF_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run;$(CURDIR)/$(WINDOWS)/wineprefix"
+	cmake --build $(WINE_E2E) -j $(JOBS)
+	ctest --test-dir $(WINE_E2E) --output-on-failure -j $(JOBS) -L '^(dialogue|hardening)_test$$'
+
+# The sessions of a Windows user, through the Linux program and kkfprime.exe
+# under wine: every byte equal; then the worked example 100 times in a row.
+compare-windows: build windows-build
+	scripts/compare-windows --linux $(BUILD)/kkfprime \
+	  --windows "scripts/wine-run $(WINDOWS)/wineprefix $(WINDOWS)/kkfprime.exe" --repeat 100
+
+# The zip for Windows users: kkfprime.exe, the README, the example spectrum
+# and how to run it from cmd.exe or PowerShell.
+windows: windows-build
+	rm -rf $(WINDOWS)/package && mkdir -p $(WINDOWS)/package/kkfprime
+	cp $(WINDOWS)/kkfprime.exe README.md examples/fe-k-edge.dat packaging/windows/RUNNING.txt $(WINDOWS)/package/kkfprime/
+	cd $(WINDOWS)/package && rm -f ../kkfprime-windows-x64.zip && zip -q -r -X ../kkfprime-windows-x64.zip kkfprime
+	@echo "$(WINDOWS)/kkfprime-windows-x64.zip:" && unzip -l $(WINDOWS)/kkfprime-windows-x64.zip
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64) $(WINDOWS) $(WINE_E2E)

@@ -77,23 +77,22 @@ bool plainName(const char* path) {
     return std::strlen(path) <= 60;
 }
 
-int sandboxOpen(const char* path, int flags, unsigned mode) {
+const textio::platform::SystemCalls REAL_CALLS = textio::platform::systemCalls();
+
+int sandboxOpen(const char* path, textio::platform::Access access, bool create) {
     if (std::strcmp(path, "/dev/null") == 0) {
         deviceResult = true;
     } else if (!plainName(path)) {
-        return -ENOENT;
-    } else if (SPECTRUM_FILES.count(path) != 0 && (flags & O_ACCMODE) != O_RDONLY) {
-        return -EACCES;  // the spectrum files can only be read
+        return textio::platform::failed(textio::platform::Failure::NOT_FOUND);
+    } else if (SPECTRUM_FILES.count(path) != 0 && access != textio::platform::Access::READ) {
+        // the spectrum files can only be read
+        return textio::platform::failed(textio::platform::Failure::ACCESS_DENIED);
     }
-    int handle = ::open(path, flags, static_cast<mode_t>(mode));
-    return handle >= 0 ? handle : -errno;
+    return REAL_CALLS.open(path, access, create);
 }
 
 long sandboxRead(int handle, void* bytes, std::size_t count) {
-    if (handle != 0) {
-        long n = ::read(handle, bytes, count);
-        return n >= 0 ? n : -errno;
-    }
+    if (handle != 0) return REAL_CALLS.read(handle, bytes, count);
     std::size_t n = std::min(count, inputSize - inputOffset);
     std::memcpy(bytes, input + inputOffset, n);
     inputOffset += n;
@@ -105,7 +104,7 @@ long sandboxWrite(int handle, const void* bytes, std::size_t count) {
     if (handle == 1) {
         if (consoleClosed || console.size() + count > CONSOLE_LIMIT) {
             consoleClosed = true;
-            return -EPIPE;
+            return textio::platform::failed(textio::platform::Failure::OTHER);  // a closed pipe
         }
         console.append(text, count);
         return static_cast<long>(count);
@@ -114,14 +113,13 @@ long sandboxWrite(int handle, const void* bytes, std::size_t count) {
         errorWrites.emplace_back(text, count);
         return static_cast<long>(count);
     }
-    long n = ::write(handle, bytes, count);
-    return n >= 0 ? n : -errno;
+    return REAL_CALLS.write(handle, bytes, count);
 }
 
 int sandboxTruncate(int handle, std::int64_t length) {
     struct stat status;
     const bool known = ::fstat(handle, &status) == 0;
-    if (::ftruncate(handle, static_cast<off_t>(length)) != 0) return -errno;
+    if (const int result = REAL_CALLS.truncate(handle, length); result != 0) return result;
     if (known && status.st_size > length) {
         const std::int64_t removed = status.st_size - length;
         if (removed % 77 != 0) partialCut = true;

@@ -52,8 +52,8 @@ int failingRead = -1, readsDone = 0;
 std::size_t readPiece = 0;  // 0: a read returns all it is asked for
 
 long servedRead(int handle, void* bytes, std::size_t count) {
-    if (handle != streamHandle) return -EBADF;
-    if (readsDone++ == failingRead) return -EIO;
+    if (handle != streamHandle) return textio::platform::failed(textio::platform::Failure::OTHER);
+    if (readsDone++ == failingRead) return textio::platform::failed(textio::platform::Failure::OTHER);
     std::size_t n = std::min(count, streamSize - streamOffset);
     if (readPiece != 0) n = std::min(n, readPiece);
     std::memcpy(bytes, streamBytes + streamOffset, n);

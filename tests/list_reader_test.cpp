@@ -349,7 +349,7 @@ TEST(FileReport, FailedConversionIsReportedWithTheFileName) {
 
 TEST_F(ListReaderTest, ReadFailureIsReported) {
     connectFile("1\r\n");
-    platform::systemCalls().read = [](int, void*, std::size_t) -> long { return -EIO; };
+    platform::systemCalls().read = [](int, void*, std::size_t) -> long { return platform::failed(platform::Failure::OTHER); };
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6500");
 }
 

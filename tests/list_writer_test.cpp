@@ -2,12 +2,12 @@
 #include "textio/list_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,20 +109,20 @@ struct Capture {
     std::string error;    // handle 2
     int consoleWrites = 0;
     // A write to `failHandle` whose byte count is `failCount` (any count for
-    // -1) fails with `failError`; 0 fails nothing.
+    // -1) fails with `failError`; none fails nothing.
     int failHandle = -1;
     long failCount = -1;
-    int failError = 0;
+    std::optional<platform::Failure> failError;
     int failedWrites = 0;
 };
 Capture capture;
 long (*systemWrite)(int, const void*, std::size_t) = nullptr;
 
 long captureWrite(int handle, const void* bytes, std::size_t count) {
-    if (capture.failError != 0 && handle == capture.failHandle &&
+    if (capture.failError && handle == capture.failHandle &&
         (capture.failCount < 0 || capture.failCount == static_cast<long>(count))) {
         ++capture.failedWrites;
-        return -capture.failError;
+        return platform::failed(*capture.failError);
     }
     if (handle == 1) {
         capture.console.append(static_cast<const char*>(bytes), count);
@@ -136,10 +136,10 @@ long captureWrite(int handle, const void* bytes, std::size_t count) {
     return systemWrite(handle, bytes, count);
 }
 
-int truncateError = 0;
+std::optional<platform::Failure> truncateError;
 int (*systemTruncate)(int, std::int64_t) = nullptr;
 int failingTruncate(int handle, std::int64_t length) {
-    return truncateError != 0 ? -truncateError : systemTruncate(handle, length);
+    return truncateError ? platform::failed(*truncateError) : systemTruncate(handle, length);
 }
 
 class ListWriterTest : public testsupport::TextIoTest {
@@ -150,7 +150,7 @@ protected:
         systemWrite = platform::systemCalls().write;
         platform::systemCalls().write = captureWrite;
         systemTruncate = platform::systemCalls().truncate;
-        truncateError = 0;
+        truncateError.reset();
         platform::systemCalls().truncate = failingTruncate;
         directory = testsupport::makeTempDir("writer");
     }
@@ -340,16 +340,18 @@ TEST_F(ListWriterTest, EveryConsoleRecordLeavesWhenItEnds) {
 TEST_F(ListWriterTest, ConsoleInputOnItsOwnConnectionLeavesTheLineEndPending) {
     ASSERT_FALSE(unitTable().consoleShared);
     write(CONSOLE_UNIT, {T("Energy? ")});
-    int pipeHandles[2];
-    ASSERT_EQ(::pipe(pipeHandles), 0);
-    ASSERT_EQ(::write(pipeHandles[1], "7\n", 2), 2);
-    ::close(pipeHandles[1]);
-    consoleConnection(Direction::INPUT).handle = pipeHandles[0];
+    // Standard input holds the line "7" and then ends.
+    platform::systemCalls().read = [](int handle, void* bytes, std::size_t count) -> long {
+        static bool given = false;
+        if (handle != 0 || given || count < 2) return 0;
+        given = true;
+        std::memcpy(bytes, "7\n", 2);
+        return 2;
+    };
     std::int32_t value = 0;
     ListReader::begin(CONSOLE_UNIT);
     ListReader::getInt32(value);
     ListReader::end();
-    ::close(pipeHandles[0]);
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(consoleConnection(Direction::OUTPUT).lineEndPending);
     write(CONSOLE_UNIT, {I(value)});
@@ -503,12 +505,15 @@ TEST_F(ListWriterTest, UnitNumbersOutsideTheRangeAreRefusedAtBegin) {
 }
 
 struct WriteFailureCase {
-    int error;
+    platform::Failure error;
     int number;
 };
 
+// No space is 6422; a refusal, and every other reason, 6421.
 const WriteFailureCase WRITE_FAILURES[] = {
-    {ENOSPC, 6422}, {EDQUOT, 6422}, {EACCES, 6421}, {EPERM, 6421},
+    {platform::Failure::NO_SPACE, 6422},
+    {platform::Failure::ACCESS_DENIED, 6421},
+    {platform::Failure::OTHER, 6421},
 };
 
 TEST_F(ListWriterTest, ConsoleWriteFailures) {
@@ -516,7 +521,7 @@ TEST_F(ListWriterTest, ConsoleWriteFailures) {
         capture.failHandle = 1;
         capture.failError = c.error;
         RaisedError raised = expectRaise([] { write(CONSOLE_UNIT, {T("lost")}); });
-        EXPECT_EQ(raised.number, c.number) << "errno " << c.error;
+        EXPECT_EQ(raised.number, c.number) << "failure " << static_cast<int>(c.error);
         EXPECT_EQ(raised.kind, StatementKind::WRITE);
         EXPECT_EQ(raised.name, "CON");
         capture = Capture{};
@@ -535,7 +540,7 @@ TEST_F(ListWriterTest, FileWriteFailuresWhenTheBufferGoesOut) {
             for (int i = 0; i < 14; ++i) write(2, {D(100.5), D(-2.25), D(0.5)});
         };
         RaisedError raised = expectRaise(rows);
-        EXPECT_EQ(raised.number, c.number) << "errno " << c.error;
+        EXPECT_EQ(raised.number, c.number) << "failure " << static_cast<int>(c.error);
         EXPECT_EQ(raised.kind, StatementKind::WRITE);
         EXPECT_EQ(raised.name, name);
         EXPECT_EQ(capture.failedWrites, 1);
@@ -547,11 +552,11 @@ TEST_F(ListWriterTest, FileWriteFailuresWhenTheBufferGoesOut) {
 TEST_F(ListWriterTest, AFailedCutIsAWriteFailure) {
     testsupport::writeFile(path("old.dat"), "old\r\n");
     connect(2, "old.dat");
-    truncateError = ENOSPC;
+    truncateError = platform::Failure::NO_SPACE;
     RaisedError raised = expectRaise([] { write(2, {I(1)}); });
     EXPECT_EQ(raised.number, 6422);
     EXPECT_EQ(raised.kind, StatementKind::WRITE);
-    truncateError = EACCES;
+    truncateError = platform::Failure::ACCESS_DENIED;
     resetUnits();
     connect(2, "old.dat");
     raised = expectRaise([] { write(2, {I(1)}); });
@@ -565,7 +570,7 @@ TEST_F(ListWriterTest, AFailedLoneLineEndGoesUnreported) {
     write(CONSOLE_UNIT, {T("one")});
     capture.failHandle = 1;
     capture.failCount = 2;
-    capture.failError = ENOSPC;
+    capture.failError = platform::Failure::NO_SPACE;
     write(CONSOLE_UNIT, {T("two")});
     EXPECT_EQ(capture.failedWrites, 1);
     EXPECT_EQ(capture.console, "onetwo");

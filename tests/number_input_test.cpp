@@ -30,7 +30,13 @@ protected:
         std::feclearexcept(FE_ALL_EXCEPT);
         trapsArmed = platform::armFloatingPointTraps([](int) { std::abort(); });
     }
-    void TearDown() override { std::fesetenv(&saved); }
+    void TearDown() override {
+        // Where no trap could be armed, the flags they would have trapped stay clear.
+        if (!trapsArmed) {
+            EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << "a conversion raised a trapped exception";
+        }
+        std::fesetenv(&saved);
+    }
     std::fenv_t saved;
     bool trapsArmed = false;
 };
@@ -361,7 +367,9 @@ TEST_F(NumberInputTest, SlowPathKeepsTheFloatingPointEnvironment) {
     double value = 0;
     const char* inputs[] = {"1E309", "1.7976931348623159E308", "1E-400", "4.9E-324", "123456789012345678901234567"};
     for (const char* input : inputs) convertReal(input, static_cast<int>(std::strlen(input)), value);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT);
+    // The five flags of IEEE arithmetic; a processor's denormal-operand flag
+    // (seen on Windows) marks no fault.
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT), FE_INEXACT);
     EXPECT_EQ(platform::floatingPointTrapsArmed(), trapsArmed) << "the traps as they were";
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,10 @@ TEST_F(UnitsTest, FirstOutputCutsAtTheReadPosition) {
 TEST_F(UnitsTest, ReadOnlyFileFallsBackToReadAccess) {
     testsupport::writeFile(path("locked.dat"), "5\n");
     // The system refuses every open that asks for write access.
-    platform::systemCalls().open = [](const char* name, int flags, unsigned mode) -> int {
-        if ((flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-        int handle = ::open(name, flags, mode);
-        return handle >= 0 ? handle : -errno;
+    static int (*systemOpen)(const char*, platform::Access, bool) = platform::systemCalls().open;
+    platform::systemCalls().open = [](const char* name, platform::Access access, bool create) -> int {
+        if (access != platform::Access::READ) return platform::failed(platform::Failure::ACCESS_DENIED);
+        return systemOpen(name, access, create);
     };
     connect(1, path("locked.dat"));
     Connection& connection = findConnection(1, Direction::INPUT);
@@ -155,7 +156,9 @@ TEST_F(UnitsTest, ReadOnlyFileFallsBackToReadAccess) {
 
 TEST_F(UnitsTest, OpenFailuresCarryTheirNumbers) {
     testsupport::writeFile(path("plain.dat"), "");
-    platform::systemCalls().open = [](const char*, int, unsigned) -> int { return -EMFILE; };
+    platform::systemCalls().open = [](const char*, platform::Access, bool) -> int {
+        return platform::failed(platform::Failure::TOO_MANY_OPEN_FILES);
+    };
     auto tooMany = expectRaise([&] { connect(1, path("elsewhere.dat")); });
     EXPECT_EQ(tooMany.number, 6417);
     platform::restoreSystemCalls();
@@ -362,5 +365,73 @@ TEST(AskFileName, EndOfInputIsAnEndOfFileReport) {
               "\r\nrun-time error F6501: OPEN()\r\n- " + std::string(errorMessage(ErrorNumber::END_OF_FILE)) + "\r\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
+
+#ifdef _WIN32
+// On Windows a backslash and a drive's colon separate folders too.
+TEST(NamePreparation, WindowsFolderSeparatorsMakeAFile) {
+    const NameCase cases[] = {
+        {"dir\\con", "dir\\con", false},
+        {"nul.d\\out", "nul.d\\out", false},
+        {"c:nul.x", "c:nul.x", false},
+        {"prn.txt", "prn", true},
+    };
+    for (const NameCase& c : cases) {
+        PreparedName prepared;
+        trimName(c.given.data(), static_cast<int>(c.given.size()), prepared);
+        classifyDeviceName(prepared);
+        EXPECT_EQ(std::string(prepared.view()), c.prepared) << "name [" << c.given << "]";
+        EXPECT_EQ(prepared.isDevice, c.isDevice) << "name [" << c.given << "]";
+    }
+}
+
+std::string withBackslashes(std::string name) {
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+    }
+    return name;
+}
+
+// Volume serial number and file index: any form of the name is the file.
+TEST_F(UnitsTest, WindowsFormsOfOneNameAreOneFile) {
+    ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+    connect(2, path("rows.dat"));
+    bufferBytes(2, " one\r\n");
+    for (const std::string& name : {path("ROWS.DAT"), withBackslashes(path("Rows.dat")), path("sub/../rows.dat")}) {
+        connect(2, name);
+        EXPECT_EQ(findConnection(2, Direction::OUTPUT).name(), path("rows.dat")) << name << " kept the connection";
+    }
+    bufferBytes(2, " two\r\n");
+    auto raised = expectRaise([&] { connect(1, path("ROWS.dat")); });
+    EXPECT_EQ(raised.number, 6413);
+    closeUnit(2);
+    EXPECT_EQ(testsupport::readFile(path("rows.dat")), " one\r\n two\r\n");
+}
+
+// Shared for reading, writing and deleting: others may rename or remove a
+// connected file.
+TEST_F(UnitsTest, WindowsConnectedFileIsSharedWithOtherPrograms) {
+    connect(2, path("shared.dat"));
+    bufferBytes(2, " row\r\n");
+    flushBuffer(findConnection(2, Direction::OUTPUT), StatementKind::WRITE);
+    EXPECT_EQ(testsupport::readFile(path("shared.dat")), " row\r\n");
+    std::error_code error;
+    std::filesystem::rename(path("shared.dat"), path("moved.dat"), error);
+    EXPECT_FALSE(error) << "rename: " << error.message();
+    EXPECT_TRUE(std::filesystem::remove(path("moved.dat"), error)) << "remove: " << error.message();
+    closeUnit(2);
+}
+
+// NUL is the system's null device: a character device, but no console.
+TEST_F(UnitsTest, WindowsNulIsTheNullDevice) {
+    connect(2, "nul.dat");
+    Connection& connection = findConnection(2, Direction::OUTPUT);
+    EXPECT_EQ(connection.kind, ConnectionKind::DEVICE);
+    EXPECT_EQ(connection.name(), "nul");
+    EXPECT_FALSE(platform::isTerminal(connection.handle));
+    bufferBytes(2, " lost\r\n");
+    closeUnit(2);
+    EXPECT_FALSE(testsupport::fileExists("nul.dat"));
+}
+#endif
 
 }  // namespace

@@ -12,11 +12,15 @@ void reportRaisedFlags() {
 }
 
 FloatingPointScope::FloatingPointScope() {
+    savedSubnormalMode_ = subnormalMode();
     std::feholdexcept(&saved_);
     std::fesetround(FE_TONEAREST);
     keepSubnormals();
 }
 
-FloatingPointScope::~FloatingPointScope() { std::fesetenv(&saved_); }
+FloatingPointScope::~FloatingPointScope() {
+    std::fesetenv(&saved_);
+    restoreSubnormalMode(savedSubnormalMode_);
+}
 
 }  // namespace textio

@@ -10,14 +10,27 @@
 #pragma once
 
 #include <cfenv>
+#if defined(_WIN32) && defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace textio {
 
 // The exceptions that end the program with a MATH report.
 inline constexpr int TRAPPED_FLAGS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
+#if defined(_WIN32) && defined(__x86_64__)
+// The Windows C runtime asks the processor whether it has SSE (cpuid) at
+// every flag test, which costs microseconds under a hypervisor, at every
+// grid point. On x64 every double operation is an SSE one, so the flags are
+// those of MXCSR, whose bits are the FE_* values.
+static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08, "FE_* are not the MXCSR bits");
+inline void clearTrappedFlags() { _mm_setcsr(_mm_getcsr() & ~static_cast<unsigned>(TRAPPED_FLAGS)); }
+inline bool trappedFlagsRaised() { return (_mm_getcsr() & static_cast<unsigned>(TRAPPED_FLAGS)) != 0; }
+#else
 inline void clearTrappedFlags() { std::feclearexcept(TRAPPED_FLAGS); }
 inline bool trappedFlagsRaised() { return std::fetestexcept(TRAPPED_FLAGS) != 0; }
+#endif
 
 // Ends the program with the MATH report of the raised trapped flag, if any
 // (invalid before divide by zero before overflow); returns when none is raised.
@@ -63,6 +76,7 @@ public:
 
 private:
     std::fenv_t saved_;
+    unsigned savedSubnormalMode_;
 };
 
 }  // namespace textio

@@ -13,6 +13,11 @@ bool subnormalsFlushed();
 // Turns both modes off on the calling thread.
 void keepSubnormals();
 
+// The modes as they stand, and putting them back: the C runtime's saved
+// environment does not hold them everywhere (Windows).
+unsigned subnormalMode();
+void restoreSubnormalMode(unsigned mode);
+
 // Turns them on, for the tests of a host that arrives so.
 void flushSubnormalsForTesting();
 

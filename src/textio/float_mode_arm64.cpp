@@ -23,6 +23,12 @@ bool subnormalsFlushed() { return (controlRegister() & FLUSH_TO_ZERO) != 0; }
 
 void keepSubnormals() { setControlRegister(controlRegister() & ~FLUSH_TO_ZERO); }
 
+unsigned subnormalMode() { return (controlRegister() & FLUSH_TO_ZERO) != 0 ? 1u : 0u; }
+
+void restoreSubnormalMode(unsigned mode) {
+    setControlRegister(mode != 0 ? controlRegister() | FLUSH_TO_ZERO : controlRegister() & ~FLUSH_TO_ZERO);
+}
+
 void flushSubnormalsForTesting() { setControlRegister(controlRegister() | FLUSH_TO_ZERO); }
 
 }  // namespace textio

@@ -7,6 +7,8 @@ namespace textio {
 
 bool subnormalsFlushed() { return false; }
 void keepSubnormals() {}
+unsigned subnormalMode() { return 0; }
+void restoreSubnormalMode(unsigned) {}
 void flushSubnormalsForTesting() {}
 
 }  // namespace textio

@@ -16,6 +16,12 @@ bool subnormalsFlushed() { return (_mm_getcsr() & (FLUSH_TO_ZERO | DENORMALS_ARE
 
 void keepSubnormals() { _mm_setcsr(_mm_getcsr() & ~(FLUSH_TO_ZERO | DENORMALS_ARE_ZERO)); }
 
+unsigned subnormalMode() { return _mm_getcsr() & (FLUSH_TO_ZERO | DENORMALS_ARE_ZERO); }
+
+void restoreSubnormalMode(unsigned mode) {
+    _mm_setcsr((_mm_getcsr() & ~(FLUSH_TO_ZERO | DENORMALS_ARE_ZERO)) | (mode & (FLUSH_TO_ZERO | DENORMALS_ARE_ZERO)));
+}
+
 void flushSubnormalsForTesting() { _mm_setcsr(_mm_getcsr() | FLUSH_TO_ZERO | DENORMALS_ARE_ZERO); }
 
 }  // namespace textio

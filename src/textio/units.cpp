@@ -1,7 +1,6 @@
 // The unit table, the console connections, and connecting and disconnecting named files.
 #include "textio/units.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,16 +20,14 @@ constexpr int NAME_LINE_CAPACITY = 260;
 
 struct DeviceName {
     std::string_view name;
-    const char* path;  // what the device opens; null for the console and standard error
+    const char* opens;  // the system device it opens; null for the console and standard error
 };
 
 // Names that connect to a device instead of a file, matched without regard to case.
 constexpr DeviceName DEVICE_NAMES[] = {
-    {"CON", nullptr},          {"USER", nullptr},         {"ERR", nullptr},
-    {"NUL", "/dev/null"},      {"PRN", "/dev/lp0"},       {"LPT1", "/dev/lp0"},
-    {"LPT2", "/dev/lp1"},      {"LPT3", "/dev/lp2"},      {"LPT4", "/dev/lp3"},
-    {"COM1", "/dev/ttyS0"},    {"COM2", "/dev/ttyS1"},    {"COM3", "/dev/ttyS2"},
-    {"COM4", "/dev/ttyS3"},    {"AUX", "/dev/ttyS0"},     {"LINE", "/dev/ttyS0"},
+    {"CON", nullptr},  {"USER", nullptr}, {"ERR", nullptr},  {"NUL", "NUL"},   {"PRN", "PRN"},
+    {"LPT1", "LPT1"},  {"LPT2", "LPT2"},  {"LPT3", "LPT3"},  {"LPT4", "LPT4"}, {"COM1", "COM1"},
+    {"COM2", "COM2"},  {"COM3", "COM3"},  {"COM4", "COM4"},  {"AUX", "COM1"},  {"LINE", "COM1"},
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -74,28 +71,18 @@ int findEntry(std::int32_t unit) {
     return -1;
 }
 
-ErrorNumber openFailure(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR: return ErrorNumber::PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR: return ErrorNumber::ACCESS_DENIED;
-        case EEXIST: return ErrorNumber::FILE_EXISTS;
-        case EMFILE:
-        case ENFILE: return ErrorNumber::TOO_MANY_OPEN_FILES;
-        default: return ErrorNumber::INVALID_NAME;
+ErrorNumber openFailure(platform::Failure failure) {
+    switch (failure) {
+        case platform::Failure::NOT_FOUND: return ErrorNumber::PATH_NOT_FOUND;
+        case platform::Failure::ACCESS_DENIED: return ErrorNumber::ACCESS_DENIED;
+        case platform::Failure::EXISTS: return ErrorNumber::FILE_EXISTS;
+        case platform::Failure::TOO_MANY_OPEN_FILES: return ErrorNumber::TOO_MANY_OPEN_FILES;
+        default: return ErrorNumber::INVALID_NAME;  // an invalid name, and every other reason
     }
 }
 
-ErrorNumber writeFailure(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return ErrorNumber::NO_SPACE_LEFT;
-        default: return ErrorNumber::WRITE_REFUSED;
-    }
+ErrorNumber writeFailure(platform::Failure failure) {
+    return failure == platform::Failure::NO_SPACE ? ErrorNumber::NO_SPACE_LEFT : ErrorNumber::WRITE_REFUSED;
 }
 
 // The file behind `name` is the one this connection has open.
@@ -132,7 +119,7 @@ int openForConnection(const PreparedName& prepared, const char* systemName, bool
             return result;
         }
     }
-    raiseError(openFailure(-result), StatementKind::OPEN, prepared.view());
+    raiseError(openFailure(platform::failureOf(result)), StatementKind::OPEN, prepared.view());
 }
 
 // Reads one line from standard input through the console's block, the line
@@ -192,11 +179,11 @@ void resetUnits(int count, char** arguments) {
 void startUnits(int count, char** arguments) {
     // A standard stream that was closed keeps its number, so that no file
     // connected later takes it and receives the console's bytes or a report.
-    platform::reserveClosedStandardHandles();
+    platform::prepareStandardHandles();
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) table.unit[entry] = FREE_UNIT;
     resetUnits(count, arguments);
     // A closed pipe on standard output is a failed write like any other.
-    platform::ignoreBrokenPipes();
+    platform::setSignalDefaults();
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -241,7 +228,9 @@ void classifyDeviceName(PreparedName& prepared) {
     }
     // A name with a folder in it is a file, even when a folder's name looks
     // like a device with an extension (nul.d/out).
-    if (name.find('/') != std::string_view::npos) return;
+    for (char c : name) {
+        if (platform::separatesFolders(c)) return;
+    }
     std::size_t dot = name.rfind('.');
     std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
     if ((base.size() != 3 && base.size() != 4) || findDevice(base) == nullptr) return;
@@ -332,7 +321,7 @@ void openUnit(std::int32_t unit, const char* name, int length) {
         connection.handle = 2;
     } else {
         bool created = false;
-        const char* systemName = device != nullptr ? device->path : prepared.text;
+        const char* systemName = device != nullptr ? platform::devicePath(device->opens) : prepared.text;
         connection.handle = openForConnection(prepared, systemName, device != nullptr, connection, created);
         connection.writeMode = created;
     }
@@ -362,7 +351,7 @@ void closeUnit(std::int32_t unit, Disposition disposition) {
     }
     if (disposition == Disposition::DELETE && own.kind == ConnectionKind::SEQUENTIAL_FILE) {
         int result = platform::removeFile(own.fileName);
-        if (result == -EACCES || result == -EPERM) {
+        if (result < 0 && platform::failureOf(result) == platform::Failure::ACCESS_DENIED) {
             raiseError(ErrorNumber::REMOVE_REFUSED, StatementKind::CLOSE, own.name());
         }
     }
@@ -399,7 +388,7 @@ void startInput(Connection& connection) {
 
 void writeBytes(Connection& connection, const char* bytes, int count, StatementKind kind) {
     int result = platform::writeAll(connection.handle, bytes, count);
-    if (result < 0) raiseError(writeFailure(-result), kind, connection.name());
+    if (result < 0) raiseError(writeFailure(platform::failureOf(result)), kind, connection.name());
     connection.filePosition += count;
 }
 
@@ -448,7 +437,7 @@ void cutAtCurrentPosition(Connection& connection, StatementKind kind) {
     if (connection.end < connection.position || unread < 0) unread = 0;
     std::int64_t position = connection.filePosition - unread;
     int result = platform::truncateAt(connection.handle, position);
-    if (result < 0) raiseError(writeFailure(-result), kind, connection.name());
+    if (result < 0) raiseError(writeFailure(platform::failureOf(result)), kind, connection.name());
     connection.filePosition = position;
     connection.position = 0;
     connection.end = -1;

@@ -1,14 +1,10 @@
 // Runs the whole dialogue, like the program, on a system with one injected fault.
 //
 // fault_driver read-only NAME      every open with write access of a file whose
-//                                  last name part is NAME is refused (EACCES);
-//                                  the file can still be opened for reading
+//                                  last name part is NAME is refused (access
+//                                  denied); the file can still be opened for reading
 // fault_driver console-closes N    standard output takes N bytes, then every
-//                                  write to it fails as on a closed pipe (EPIPE)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+//                                  write to it fails as on a closed pipe
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -26,24 +22,27 @@ const char* readOnlyName = "";
 long consoleRoom = 0;
 bool consoleClosed = false;
 
-int openRefusingWrites(const char* path, int flags, unsigned mode) {
+int (*systemOpen)(const char*, platform::Access, bool) = nullptr;
+long (*systemWrite)(int, const void*, std::size_t) = nullptr;
+
+int openRefusingWrites(const char* path, platform::Access access, bool create) {
     const char* slash = std::strrchr(path, '/');
     const char* last = slash != nullptr ? slash + 1 : path;
-    if (std::strcmp(last, readOnlyName) == 0 && (flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-    int handle = ::open(path, flags, static_cast<mode_t>(mode));
-    return handle >= 0 ? handle : -errno;
+    if (std::strcmp(last, readOnlyName) == 0 && access != platform::Access::READ) {
+        return platform::failed(platform::Failure::ACCESS_DENIED);
+    }
+    return systemOpen(path, access, create);
 }
 
 long writeUntilClosed(int handle, const void* bytes, std::size_t count) {
     if (handle == 1) {
         if (consoleClosed || static_cast<long>(count) > consoleRoom) {
             consoleClosed = true;
-            return -EPIPE;
+            return platform::failed(platform::Failure::OTHER);
         }
         consoleRoom -= static_cast<long>(count);
     }
-    long n = ::write(handle, bytes, count);
-    return n >= 0 ? n : -errno;
+    return systemWrite(handle, bytes, count);
 }
 
 }  // namespace
@@ -52,6 +51,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string_view fault = argv[1];
     startUnits(1, argv);
+    systemOpen = platform::systemCalls().open;
+    systemWrite = platform::systemCalls().write;
     armFloatingPointTraps();
     if (fault == "read-only") {
         readOnlyName = argv[2];

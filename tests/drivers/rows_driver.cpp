@@ -10,8 +10,10 @@
 //              a thread starts all the same)
 // Prints one line per row as it arrives, "row hexbits", straight to standard
 // output; a trapped exception ends the program with its MATH report.
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -80,8 +82,12 @@ public:
     }
 };
 
-// Limits the address space to what the process holds now and a little more.
+// Limits the address space to what the process holds now and a little more
+// (POSIX only: false elsewhere).
 bool forbidThreads() {
+#ifdef _WIN32
+    return false;
+#else
     unsigned long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return false;
@@ -97,6 +103,7 @@ bool forbidThreads() {
         return true;
     }
     return false;
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "textio/errors.h"
+#include "textio/float_checks.h"
 #include "textio/units.h"
 
 using namespace textio;
@@ -30,7 +31,13 @@ int main(int argc, char** argv) {
     std::string_view scenario = argv[1];
     // The scenario's own arguments are the ones a blank file name takes.
     startUnits(argc - 1, argv + 1);
-    armFloatingPointTraps();
+    // Where no trap can be armed, a fault is found in the flags, as the
+    // program's computation finds it.
+    const bool trapped = armFloatingPointTraps();
+    auto show = [trapped](double value) {
+        if (!trapped) reportRaisedFlags();
+        std::printf("%f", value);
+    };
 
     if (scenario == "open") {            // connect unit 1 to argv[2]
         connect(1, argv[2]);
@@ -64,11 +71,11 @@ int main(int argc, char** argv) {
         bufferRecord(3, " kept?\r\n");
         endProcess(0);
     } else if (scenario == "divide") {
-        std::printf("%f", 1.0 / zero);
+        show(1.0 / zero);
     } else if (scenario == "overflow") {
-        std::printf("%f", largest * 2.0);
+        show(largest * 2.0);
     } else if (scenario == "invalid") {
-        std::printf("%f", zero / zero);
+        show(zero / zero);
     } else if (scenario == "flags") {            // an exception found in the flags, not by a trap
         FloatingPointKind kind;
         if (trappedKindFromFlags(FE_OVERFLOW | FE_INEXACT, kind)) floatingPointTrap(kind);

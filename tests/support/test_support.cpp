@@ -1,14 +1,17 @@
 // Shared test helpers: captured raises, temporary folders, child processes and pseudo-terminals.
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -36,6 +39,7 @@ void throwRaise(char letter, int number, textio::StatementKind kind, std::string
     throw raised;
 }
 
+#ifndef _WIN32
 // Puts a pseudo-terminal's slave side into the state of an interactive
 // terminal without the line discipline's extras that would blur byte tests:
 // no echo, no output translation, no job-control keys.
@@ -75,6 +79,7 @@ void appendAvailable(int handle, std::string& into, bool& open) {
     }
 }
 
+#endif
 }  // namespace
 
 void TextIoTest::SetUp() {
@@ -91,6 +96,7 @@ void TextIoTest::TearDown() {
     textio::resetExitStateForTesting();
 }
 
+#ifndef _WIN32  // the Windows folders and child processes are in test_support_win32.cpp
 std::string makeTempDir(const std::string& label) {
     std::string base = std::string(KKF_BINARY_DIR) + "/testtmp";
     ::mkdir(base.c_str(), 0777);
@@ -103,6 +109,7 @@ std::string makeTempDir(const std::string& label) {
     }
     return std::string(path.data());
 }
+#endif
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -135,20 +142,11 @@ std::string sourcePath(const std::string& relative) { return std::string(KKF_SOU
 
 std::string launcher() { return KKF_TEST_LAUNCHER; }
 
-bool terminalAvailable() {
-    int master = -1, slave = -1;
-    if (!openTerminal(master, slave)) return false;
-    ::close(master);
-    ::close(slave);
-    return true;
-}
+bool targetIsWindows() { return KKF_TARGET_WINDOWS != 0; }
 
-bool fullDeviceAvailable() {
-    const int handle = ::open("/dev/full", O_WRONLY);
-    if (handle < 0) return false;
-    const bool full = ::write(handle, "x", 1) < 0 && errno == ENOSPC;
-    ::close(handle);
-    return full;
+bool floatingPointTrapsAvailable() {
+    textio::FloatingPointScope restored;  // the traps are masked again on leaving
+    return textio::platform::armFloatingPointTraps([](int) { std::abort(); });
 }
 
 bool SkippedCases::missing(bool available, const std::string& name, const char* why) {
@@ -157,12 +155,26 @@ bool SkippedCases::missing(bool available, const std::string& name, const char* 
     return true;
 }
 
-bool floatingPointTrapsAvailable() {
-    textio::FloatingPointScope restored;  // the traps are masked again on leaving
-    return textio::platform::armFloatingPointTraps([](int) { std::abort(); });
+#ifndef _WIN32
+bool terminalAvailable() {
+    if (targetIsWindows()) return false;
+    int master = -1, slave = -1;
+    if (!openTerminal(master, slave)) return false;
+    ::close(master);
+    ::close(slave);
+    return true;
 }
 
-bool processFilesAvailable() { return fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
+bool fullDeviceAvailable() {
+    if (targetIsWindows()) return false;
+    const int handle = ::open("/dev/full", O_WRONLY);
+    if (handle < 0) return false;
+    const bool full = ::write(handle, "x", 1) < 0 && errno == ENOSPC;
+    ::close(handle);
+    return full;
+}
+
+bool processFilesAvailable() { return !targetIsWindows() && fileExists("/proc/self/fd") && fileExists("/proc/self/statm"); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
@@ -282,6 +294,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     }
     return result;
 }
+#endif
 
 std::string visible(const std::string& bytes) {
     std::string text;

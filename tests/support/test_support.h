@@ -61,10 +61,19 @@ bool terminalAvailable();
 bool fullDeviceAvailable();
 bool processFilesAvailable();
 bool floatingPointTrapsAvailable();
+#if KKF_TARGET_WINDOWS
+// Windows programs, also under wine: a console is not a pseudo-terminal,
+// and the Linux device and process files have no Windows names.
+inline constexpr const char* NO_TERMINAL = "a Windows program gets no console on a pseudo-terminal";
+inline constexpr const char* NO_FULL_DEVICE = "a Windows program cannot open /dev/full, a device that is always full";
+inline constexpr const char* NO_PROCESS_FILES = "a Windows program has no /proc/self, and ulimit sets no limit on its handles";
+inline constexpr const char* NO_TRAPS = "a Windows program finds floating-point faults in the flags, with no trap";
+#else
 inline constexpr const char* NO_TERMINAL = "this system gives no pseudo-terminal (posix_openpt)";
 inline constexpr const char* NO_FULL_DEVICE = "this system has no /dev/full, a device that is always full";
 inline constexpr const char* NO_PROCESS_FILES = "this system has no /proc/self";
 inline constexpr const char* NO_TRAPS = "this processor cannot trap floating-point exceptions";
+#endif
 
 // The cases of a table that this system cannot run: each is passed over and
 // named in one GTEST_SKIP message at the end of the test.
@@ -78,6 +87,10 @@ public:
 private:
     std::string message_;
 };
+
+// The programs the tests start are Windows programs (a Windows build, or a
+// Linux build's end-to-end tests against one under wine).
+bool targetIsWindows();
 
 struct RunOptions {
     std::string workingDirectory;   // empty: the current one

@@ -2,6 +2,7 @@
 #include "textio/platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cfenv>
 #include <csignal>
 #include <fcntl.h>
@@ -32,9 +33,37 @@ void onFloatingPointSignal(int, siginfo_t* info, void*) {
 constexpr int ARMED_TRAPS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 #endif
 
-int systemOpen(const char* path, int flags, unsigned mode) {
-    int handle = ::open(path, flags, static_cast<mode_t>(mode));
-    return handle >= 0 ? handle : -errno;
+// The reason of a failed call, from its errno value.
+int failedWith(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return failed(Failure::NOT_FOUND);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return failed(Failure::ACCESS_DENIED);
+        case EEXIST: return failed(Failure::EXISTS);
+        case ENAMETOOLONG:
+        case EINVAL: return failed(Failure::INVALID_NAME);
+        case EMFILE:
+        case ENFILE: return failed(Failure::TOO_MANY_OPEN_FILES);
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return failed(Failure::NO_SPACE);
+        default: return failed(Failure::OTHER);
+    }
+}
+
+int systemOpen(const char* name, Access access, bool create) {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+        case Access::READWRITE: flags |= O_RDWR; break;
+        case Access::READ: flags |= O_RDONLY; break;
+        case Access::WRITE: flags |= O_WRONLY; break;
+    }
+    if (create) flags |= O_CREAT | O_EXCL;
+    int handle = ::open(name, flags, 0666);
+    return handle >= 0 ? handle : failedWith(errno);
 }
 
 long systemRead(int handle, void* bytes, std::size_t count) {
@@ -42,7 +71,7 @@ long systemRead(int handle, void* bytes, std::size_t count) {
     do {
         n = ::read(handle, bytes, count);
     } while (n < 0 && errno == EINTR);
-    return n >= 0 ? static_cast<long>(n) : -errno;
+    return n >= 0 ? static_cast<long>(n) : failedWith(errno);
 }
 
 long systemWrite(int handle, const void* bytes, std::size_t count) {
@@ -50,11 +79,11 @@ long systemWrite(int handle, const void* bytes, std::size_t count) {
     do {
         n = ::write(handle, bytes, count);
     } while (n < 0 && errno == EINTR);
-    return n >= 0 ? static_cast<long>(n) : -errno;
+    return n >= 0 ? static_cast<long>(n) : failedWith(errno);
 }
 
 int systemTruncate(int handle, std::int64_t length) {
-    return ::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : -errno;
+    return ::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : failedWith(errno);
 }
 
 constexpr SystemCalls REAL_CALLS{systemOpen, systemRead, systemWrite, systemTruncate};
@@ -71,20 +100,13 @@ bool exists(const char* name) {
 }
 
 int openFile(const char* name, Access access, bool create) {
-    int flags = O_CLOEXEC | O_NOCTTY;
-    switch (access) {
-        case Access::READWRITE: flags |= O_RDWR; break;
-        case Access::READ: flags |= O_RDONLY; break;
-        case Access::WRITE: flags |= O_WRONLY; break;
-    }
-    if (create) flags |= O_CREAT | O_EXCL;
-    int handle = calls.open(name, flags, 0666);
+    int handle = calls.open(name, access, create);
     if (handle < 0) return handle;
     // A directory opens for reading but holds no records: refuse it.
     struct stat status;
     if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(handle);
-        return -EISDIR;
+        return failed(Failure::ACCESS_DENIED);
     }
     return handle;
 }
@@ -97,7 +119,7 @@ int writeAll(int handle, const char* bytes, int count) {
     while (count > 0) {
         long n = calls.write(handle, bytes, static_cast<std::size_t>(count));
         if (n < 0) return static_cast<int>(n);
-        if (n == 0) return -EIO;
+        if (n == 0) return failed(Failure::OTHER);
         bytes += n;
         count -= static_cast<int>(n);
     }
@@ -106,17 +128,36 @@ int writeAll(int handle, const char* bytes, int count) {
 
 int truncateAt(int handle, std::int64_t position) {
     struct stat status;
-    if (::fstat(handle, &status) != 0) return -errno;
+    if (::fstat(handle, &status) != 0) return failedWith(errno);
     if (!S_ISREG(status.st_mode)) return 0;  // devices, pipes and sockets have nothing to cut
     int result = calls.truncate(handle, position);
     if (result != 0) return result;
-    if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return -errno;
+    if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return failedWith(errno);
     return 0;
 }
 
 void closeHandle(int handle) { ::close(handle); }
 
-int removeFile(const char* name) { return ::unlink(name) == 0 ? 0 : -errno; }
+int removeFile(const char* name) { return ::unlink(name) == 0 ? 0 : failedWith(errno); }
+
+bool separatesFolders(char c) { return c == '/'; }
+
+// The printers and serial lines by their usual Linux device files.
+const char* devicePath(const char* deviceName) {
+    struct Device {
+        const char* name;
+        const char* path;
+    };
+    static constexpr Device DEVICES[] = {
+        {"NUL", "/dev/null"},   {"PRN", "/dev/lp0"},    {"LPT1", "/dev/lp0"},   {"LPT2", "/dev/lp1"},
+        {"LPT3", "/dev/lp2"},   {"LPT4", "/dev/lp3"},   {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"},
+        {"COM3", "/dev/ttyS2"}, {"COM4", "/dev/ttyS3"},
+    };
+    for (const Device& device : DEVICES) {
+        if (std::strcmp(device.name, deviceName) == 0) return device.path;
+    }
+    return "/dev/null";
+}
 
 bool sameFile(const char* name, int handle) {
     struct stat named, open;
@@ -126,7 +167,7 @@ bool sameFile(const char* name, int handle) {
 
 bool isTerminal(int handle) { return ::isatty(handle) == 1; }
 
-void reserveClosedStandardHandles() {
+void prepareStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
         if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
         // Opened for the other direction: every read or write fails with EBADF.
@@ -138,7 +179,7 @@ void reserveClosedStandardHandles() {
     }
 }
 
-void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void setSignalDefaults() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Trap masks are a glibc extension; elsewhere, and on processors whose
 // floating-point unit cannot trap (most ARM cores, where enabling fails),
