@@ -1,6 +1,7 @@
 // The thin layer over the operating system: every system call of the text layer is here.
 // One interface; platform_posix.cpp and platform_win32.cpp implement it, and
-// the build compiles the one of the system it builds for.
+// the build compiles the one of the system it builds for; platform.cpp holds
+// what both share.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,9 @@ struct SystemCalls {
 };
 SystemCalls& systemCalls();
 void restoreSystemCalls();
+
+// The system's own calls, from the file of the system the build is for.
+SystemCalls realSystemCalls();
 
 // True when `name` (a NUL-terminated path) names an existing file system object.
 bool exists(const char* name);

@@ -86,13 +86,9 @@ int systemTruncate(int handle, std::int64_t length) {
     return ::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : failedWith(errno);
 }
 
-constexpr SystemCalls REAL_CALLS{systemOpen, systemRead, systemWrite, systemTruncate};
-SystemCalls calls = REAL_CALLS;
-
 }  // namespace
 
-SystemCalls& systemCalls() { return calls; }
-void restoreSystemCalls() { calls = REAL_CALLS; }
+SystemCalls realSystemCalls() { return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate}; }
 
 bool exists(const char* name) {
     struct stat status;
@@ -100,7 +96,7 @@ bool exists(const char* name) {
 }
 
 int openFile(const char* name, Access access, bool create) {
-    int handle = calls.open(name, access, create);
+    int handle = systemCalls().open(name, access, create);
     if (handle < 0) return handle;
     // A directory opens for reading but holds no records: refuse it.
     struct stat status;
@@ -111,26 +107,11 @@ int openFile(const char* name, Access access, bool create) {
     return handle;
 }
 
-long readBytes(int handle, char* bytes, int count) {
-    return calls.read(handle, bytes, static_cast<std::size_t>(count));
-}
-
-int writeAll(int handle, const char* bytes, int count) {
-    while (count > 0) {
-        long n = calls.write(handle, bytes, static_cast<std::size_t>(count));
-        if (n < 0) return static_cast<int>(n);
-        if (n == 0) return failed(Failure::OTHER);
-        bytes += n;
-        count -= static_cast<int>(n);
-    }
-    return 0;
-}
-
 int truncateAt(int handle, std::int64_t position) {
     struct stat status;
     if (::fstat(handle, &status) != 0) return failedWith(errno);
     if (!S_ISREG(status.st_mode)) return 0;  // devices, pipes and sockets have nothing to cut
-    int result = calls.truncate(handle, position);
+    int result = systemCalls().truncate(handle, position);
     if (result != 0) return result;
     if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return failedWith(errno);
     return 0;

@@ -147,13 +147,9 @@ int systemTruncate(int handle, std::int64_t length) {
     return 0;
 }
 
-constexpr SystemCalls REAL_CALLS{systemOpen, systemRead, systemWrite, systemTruncate};
-SystemCalls calls = REAL_CALLS;
-
 }  // namespace
 
-SystemCalls& systemCalls() { return calls; }
-void restoreSystemCalls() { calls = REAL_CALLS; }
+SystemCalls realSystemCalls() { return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate}; }
 
 bool exists(const char* name) {
     wchar_t wide[WIDE_NAME_CAPACITY];
@@ -162,27 +158,12 @@ bool exists(const char* name) {
 
 // A directory cannot be opened without backup semantics: the open is
 // refused with access denied, which is what a directory as a name gives.
-int openFile(const char* name, Access access, bool create) { return calls.open(name, access, create); }
-
-long readBytes(int handle, char* bytes, int count) {
-    return calls.read(handle, bytes, static_cast<std::size_t>(count));
-}
-
-int writeAll(int handle, const char* bytes, int count) {
-    while (count > 0) {
-        long n = calls.write(handle, bytes, static_cast<std::size_t>(count));
-        if (n < 0) return static_cast<int>(n);
-        if (n == 0) return failed(Failure::OTHER);
-        bytes += n;
-        count -= static_cast<int>(n);
-    }
-    return 0;
-}
+int openFile(const char* name, Access access, bool create) { return systemCalls().open(name, access, create); }
 
 int truncateAt(int handle, std::int64_t position) {
     // Devices, pipes and the console have nothing to cut.
     if (::GetFileType(systemHandle(handle)) != FILE_TYPE_DISK) return 0;
-    return calls.truncate(handle, position);
+    return systemCalls().truncate(handle, position);
 }
 
 void closeHandle(int handle) {
