@@ -1,6 +1,9 @@
 // The fast f' rows: the workers that sum blocks of rows ahead, and the rows handed on in order.
 #include "transform/fast_sum.h"
 
+#include <time.h>
+
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -25,10 +28,75 @@ double RowsAhead[TABLE_CAPACITY];
 
 RowSettings Settings;
 
-const RowKernel& chosenKernel() {
+// The kernel the settings name, or null for the preferred family's choice. An FMA kernel is named in
+// vain where the calling thread flushes subnormals.
+const RowKernel* namedKernel() {
     const RowKernel* named = Settings.kernel.empty() ? nullptr : findRowKernel(Settings.kernel);
-    if (named != nullptr && named->processorRuns()) return *named;
-    return preferredRowKernel();
+    if (named == nullptr || !named->processorRuns()) return nullptr;
+    if (!named->family.empty() && !subnormalsKept()) return nullptr;
+    return named;
+}
+
+// The mix of the preferred family that this process measured fastest. The first calculation with
+// blocks long enough to time sums its first blocks with every mix in turn, each block timed on the
+// thread that sums it (its results are kept: every mix gives the same bits); from then on the fastest
+// one sums every block. Until then the processor's default mix does.
+constexpr int TIMED_ROUNDS = 2;
+constexpr double MIN_TIMED_TERMS = 1 << 19;  // a block of a few tenths of a millisecond
+
+class MixTiming {
+public:
+    // The kernel for block `block` of a calculation with that many terms a block, and whether its time counts.
+    const RowKernel& kernelFor(std::int64_t block, double blockTerms, bool& timed) {
+        timed = false;
+        const std::span<const RowKernel> family = preferredFamily();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr && chosen_->processorRuns() && chosen_->family == family.front().family)
+            return *chosen_;
+        if (family.size() < 2 || blockTerms < MIN_TIMED_TERMS) return preferredRowKernel();
+        const auto candidates = static_cast<std::int64_t>(family.size());
+        if (block >= TIMED_ROUNDS * candidates) return preferredRowKernel();
+        timed = true;
+        return family[static_cast<std::size_t>(block % candidates)];
+    }
+
+    void record(const RowKernel& kernel, double nsPerTerm) {
+        const std::span<const RowKernel> family = preferredFamily();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr) return;
+        samples_.resize(family.size(), 0);
+        best_.resize(family.size(), 0.0);
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (&family[k] != &kernel) continue;
+            best_[k] = samples_[k] == 0 || nsPerTerm < best_[k] ? nsPerTerm : best_[k];
+            ++samples_[k];
+        }
+        std::size_t fastest = 0;
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (samples_[k] < TIMED_ROUNDS) return;
+            if (best_[k] < best_[fastest]) fastest = k;
+        }
+        chosen_ = &family[fastest];
+    }
+
+    const RowKernel* chosen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return chosen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> samples_;
+    std::vector<double> best_;
+    const RowKernel* chosen_ = nullptr;
+};
+
+MixTiming Timing;
+
+double threadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 unsigned chosenThreads() {
@@ -51,19 +119,22 @@ enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 // by the calling thread when it has none), and their states.
 class RowBlocks {
 public:
-    RowBlocks(std::int32_t first, std::int64_t rowCount, const RowKernel& kernel)
+    // `named` null: the preferred family, its mix chosen by MixTiming; all its kernels have the same
+    // rows per block.
+    RowBlocks(std::int32_t first, std::int64_t rowCount, const RowKernel* named)
         : first_(first),
           rowCount_(rowCount),
-          kernel_(kernel),
+          named_(named),
+          rowsPerBlock_(named != nullptr ? named->rowsPerBlock : preferredRowKernel().rowsPerBlock),
           terms_(preparedRowTerms()),
-          blockCount_((rowCount + kernel.lanes - 1) / kernel.lanes),
+          blockCount_((rowCount + rowsPerBlock_ - 1) / rowsPerBlock_),
           states_(static_cast<std::size_t>(blockCount_), PENDING) {}
 
     std::int64_t blockCount() const { return blockCount_; }
-    std::int64_t firstRow(std::int64_t block) const { return first_ + block * kernel_.lanes; }
+    std::int64_t firstRow(std::int64_t block) const { return first_ + block * rowsPerBlock_; }
     std::int64_t lastRow(std::int64_t block) const {
-        const std::int64_t left = rowCount_ - block * kernel_.lanes;
-        return firstRow(block) + (left < kernel_.lanes ? left : kernel_.lanes) - 1;
+        const std::int64_t left = rowCount_ - block * rowsPerBlock_;
+        return firstRow(block) + (left < rowsPerBlock_ ? left : rowsPerBlock_) - 1;
     }
     double aheadRow(std::int64_t row) const { return RowsAhead[row - first_]; }
 
@@ -78,10 +149,15 @@ public:
             block = nextBlock_++;
         }
         const std::int64_t from = firstRow(block);
+        const int count = static_cast<int>(lastRow(block) - from + 1);
+        const double blockTerms = count == rowsPerBlock_ ? static_cast<double>(count) * static_cast<double>(terms_.last - 1) : 0.0;
+        bool timed = false;
+        const RowKernel& kernel = named_ != nullptr ? *named_ : Timing.kernelFor(block, blockTerms, timed);
+        const double start = timed ? threadSeconds() : 0.0;
         textio::clearTrappedFlags();
-        kernel_.sum(terms_, static_cast<std::int32_t>(from), static_cast<int>(lastRow(block) - from + 1),
-                    RowsAhead + (from - first_));
+        kernel.sum(terms_, static_cast<std::int32_t>(from), count, RowsAhead + (from - first_));
         const bool flagged = textio::trappedFlagsRaised();
+        if (timed) Timing.record(kernel, (threadSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
@@ -109,7 +185,8 @@ public:
 private:
     const std::int32_t first_;
     const std::int64_t rowCount_;
-    const RowKernel& kernel_;
+    const RowKernel* const named_;
+    const int rowsPerBlock_;
     const RowTerms terms_;
     const std::int64_t blockCount_;
     std::mutex mutex_;
@@ -160,15 +237,38 @@ private:
 void setRowSettings(const RowSettings& settings) { Settings = settings; }
 RowSettings rowSettings() { return Settings; }
 
+namespace {
+
+// The data check of RowTerms::exactPiQuotients, made with quiet comparisons (no flag for a NaN).
+bool ExactPiQuotients = false;
+
+bool exactPiData(std::int64_t last) {
+    for (std::int64_t j = 1; j <= last; ++j) {
+        const double omega = std::fabs(GridOmega[j]);
+        const double fpp = std::fabs(GridFpp[j]);
+        if (!std::islessequal(MIN_EXACT_PI_OMEGA, omega) || !std::islessequal(omega, MAX_EXACT_PI_OMEGA)) return false;
+        if (fpp != 0.0 && (!std::islessequal(MIN_EXACT_PI_FPP, fpp) || !std::islessequal(fpp, MAX_EXACT_PI_FPP)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool prepareRowTerms() {
     const std::int64_t last = lastTermIndex();
     if (last > TABLE_CAPACITY) return false;
     for (std::int64_t j = 1; j <= last; ++j) StepSquares[j] = GridOmega[j] * GridOmega[j];
     for (std::int64_t j = 2; j <= last; ++j) StepWidths[j] = GridOmega[j] - GridOmega[j - 1];
+    ExactPiQuotients = exactPiData(last);
     return true;
 }
 
-RowTerms preparedRowTerms() { return RowTerms{GridFpp, GridOmega, StepSquares, StepWidths, lastTermIndex()}; }
+RowTerms preparedRowTerms() {
+    return RowTerms{GridFpp, GridOmega, StepSquares, StepWidths, lastTermIndex(), ExactPiQuotients};
+}
+
+const RowKernel* timedRowKernel() { return Timing.chosen(); }
 
 void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
     if (last < first) return;
@@ -192,7 +292,7 @@ void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
         return;
     }
 
-    RowBlocks blocks(first, static_cast<std::int64_t>(last) - first + 1, chosenKernel());
+    RowBlocks blocks(first, static_cast<std::int64_t>(last) - first + 1, namedKernel());
     const unsigned threads = chosenThreads();
     RowWorkers workers(blocks, static_cast<std::int64_t>(threads) < blocks.blockCount()
                                    ? threads

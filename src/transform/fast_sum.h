@@ -31,7 +31,7 @@ void computeRows(std::int32_t first, std::int32_t last, RowSink& sink);
 // timing of the program against the plain path. The program itself keeps
 // the defaults: the preferred kernel, one worker per core.
 struct RowSettings {
-    std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred kernel
+    std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred family, its mix timed
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
 };
@@ -46,5 +46,8 @@ bool prepareRowTerms();
 
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms();
+
+// The mix this process timed fastest among the preferred family, or null before that timing.
+const RowKernel* timedRowKernel();
 
 }  // namespace transform
