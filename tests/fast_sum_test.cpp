@@ -1,5 +1,6 @@
 // The fast f' rows against the plain sum, bit for bit: every kernel width and thread count, edge rows, faults.
 #include <cfenv>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <random>
@@ -77,16 +78,19 @@ CollectedRows plainRows(std::int32_t first, std::int32_t last) {
 // count and the plain rows, or "" when there is none.
 std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
     const CollectedRows plain = plainRows(first, last);
-    for (const RowKernel* kernel : runnableKernels()) {
+    std::vector<const RowKernel*> kernels = runnableKernels();
+    kernels.push_back(nullptr);  // the preferred family, its mix chosen by timing
+    for (const RowKernel* kernel : kernels) {
         for (unsigned threads : THREAD_COUNTS) {
             RowSettings settings;
-            settings.kernel = kernel->name;
+            if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
             setRowSettings(settings);
             CollectedRows fast;
             collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
             std::ostringstream where;
-            where << "rows " << first << ".." << last << ", kernel " << kernel->name << ", " << threads << " threads: ";
+            where << "rows " << first << ".." << last << ", kernel " << (kernel != nullptr ? kernel->name : "preferred")
+                  << ", " << threads << " threads: ";
             if (fast.rows != plain.rows) return where.str() + "other rows or order";
             if (fast.mathNumber != plain.mathNumber) {
                 where << "ends with M" << fast.mathNumber << ", plain M" << plain.mathNumber;
@@ -108,14 +112,16 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
 // first one possibly above the first grid point) and f'' of either sign.
 // The points above the interpolated ones first get stale values, as from
 // an earlier, longer calculation, or zero.
-void loadRandomSpectrum(std::mt19937_64& random, double topLimit) {
+double realisticFpp(std::mt19937_64& random) { return -3.0 + 43.0 * std::uniform_real_distribution<double>(0.0, 1.0)(random); }
+
+void loadRandomSpectrum(std::mt19937_64& random, double topLimit, double (*fppOf)(std::mt19937_64&) = realisticFpp) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     EntryCount = 1 + static_cast<std::int32_t>(unit(random) * 199.0);
     double energy = 0.5 + 40.0 * unit(random);
     for (std::int32_t k = 1; k <= EntryCount; ++k) {
         if (k > 1 && unit(random) > 0.1) energy += unit(random) * 2.0 * topLimit / EntryCount;
         InputEnergy[k] = energy;
-        InputFpp[k] = -3.0 + 43.0 * unit(random);
+        InputFpp[k] = fppOf(random);
     }
     TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
     const bool stale = unit(random) > 0.5;
@@ -149,6 +155,53 @@ TEST_F(FastRows, RandomSpectraAndRanges) {
             EXPECT_EQ(differenceFromPlainRows(first, last), "") << "seed " << seed << ", T = " << TopEnergy;
         }
     }
+}
+
+// f'' that makes the kernels' divisions work hard: random signs, magnitudes from 2^-60 to 2^60 and 5%
+// zeros (candidates that fail, zero quotients); then subnormal and huge entries as well (data outside
+// the exact PI form's range, subnormal quotients, sums that overflow and end with the MATH report).
+double hostileFpp(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (unit(random) < 0.05) return 0.0;
+    const double magnitude = std::ldexp(1.0 + unit(random), static_cast<int>(unit(random) * 120.0) - 60);
+    return unit(random) < 0.5 ? -magnitude : magnitude;
+}
+double extremeFpp(std::mt19937_64& random) {
+    const double draw = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    if (draw < 0.03) return -0x1.8p-1060;
+    if (draw < 0.06) return 0x1.2p-1070;
+    if (draw < 0.09) return draw < 0.075 ? 1e300 : -3e307;
+    return hostileFpp(random);
+}
+
+TEST_F(FastRows, HostileAndExtremeSpectra) {
+    struct Kind {
+        const char* what;
+        double (*fpp)(std::mt19937_64&);
+    };
+    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    int overflowing = 0;
+    for (const Kind& kind : {Kind{"hostile", hostileFpp}, Kind{"extreme", extremeFpp}}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            std::mt19937_64 random(seed * 101);
+            loadRandomSpectrum(random, 1200.0, kind.fpp);
+            const std::int64_t top = 2 * static_cast<std::int64_t>(TopEnergy) + 30;
+            auto first = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(top < 1 ? 1 : top));
+            // Across a huge f'', where a row's own singular term overflows, when there is one.
+            for (std::int32_t k = 60; k < lastTermIndex(); ++k)
+                if (std::fabs(GridFpp[k]) > 1e303) first = k - 50;
+            EXPECT_EQ(differenceFromPlainRows(first, first + 99), "")
+                << kind.what << ", seed " << seed << ", T = " << TopEnergy;
+            overflowing += plainRows(first, first + 99).mathNumber != 0;
+        }
+    }
+    // The data reached the paths it is meant for: vectors divided after a failed candidate, sums that fault.
+    bool fmaKernels = false;
+    for (const RowKernel* kernel : runnableKernels()) fmaKernels = fmaKernels || kernel->fmaVectors > 0;
+    if (fmaKernels) {
+        EXPECT_GT(ExactFmaCounts.fallbacks.load(), fallbacks);
+    }
+    EXPECT_GT(overflowing, 0);
 }
 
 TEST_F(FastRows, EdgeRowsOfTheSum) {
