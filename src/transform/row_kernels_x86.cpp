@@ -55,9 +55,9 @@ struct Ops {
 #undef KKF_BLOCK_TARGET
 }  // namespace avx512
 
-// AVX2 with FMA: four lanes; the single-precision reciprocal estimate (12 bits) of the divisor scaled
-// by 2^-100, so that the denominators of real grids lie well inside its range. An estimate outside it
-// only makes a candidate that fails.
+// AVX2 with FMA: four lanes; the single-precision reciprocal estimate (12 bits) of the divisor scaled by
+// the power of two 2^-e of its own exponent e (exact, into [1, 2)), scaled back by the same power. A zero,
+// subnormal, infinite or NaN divisor only makes a candidate that fails.
 namespace avx2 {
 #define KKF_BLOCK_TARGET __attribute__((target("avx2,fma")))
 struct Ops {
@@ -73,8 +73,8 @@ struct Ops {
         return _mm256_fnmadd_pd(a, b, c);
     }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static V reciprocalEstimate(const V& b) {
-        const V scaled = b * _mm256_set1_pd(0x1p-100);
-        return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(scaled))) * _mm256_set1_pd(0x1p-100);
+        const V scale = value(0x7FE0000000000000 - (bits(b) & 0x7FF0000000000000));
+        return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(b * scale))) * scale;
     }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static bool magnitudesBelow(const V& r, const V& bound) {
         const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), r);
