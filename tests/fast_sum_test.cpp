@@ -204,6 +204,57 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
     EXPECT_GT(overflowing, 0);
 }
 
+// The once-per-calculation check that lets the kernels divide by PI_SINGLE without the divider: it
+// must pass real grids and refuse every point outside the range where every product is large enough.
+TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool exact;
+    };
+    const Case cases[] = {
+        {"the worked example", [] {}, true},
+        {"zero f''", [] { GridFpp[20] = -0.0; }, true},
+        {"f'' at the bounds", [] { GridFpp[20] = MIN_EXACT_PI_FPP; GridFpp[21] = -MAX_EXACT_PI_FPP; }, true},
+        {"subnormal f''", [] { GridFpp[20] = 0x1p-1070; }, false},
+        {"tiny f''", [] { GridFpp[52] = 0x1p-301; }, false},
+        {"huge f''", [] { GridFpp[1] = -0x1p301; }, false},
+        {"infinite f''", [] { GridFpp[30] = INFINITY; }, false},
+        {"NaN f''", [] { GridFpp[30] = std::nan(""); }, false},
+        {"tiny frequency", [] { GridOmega[1] = 0x1p-101; }, false},
+        {"huge frequency", [] { GridOmega[52] = 0x1p101; }, false},
+        {"zero frequency", [] { GridOmega[40] = 0.0; }, false},
+        {"beyond the last term: not read", [] { GridFpp[53] = 0x1p-1070; GridOmega[53] = 0.0; }, true},
+    };
+    for (const Case& c : cases) {
+        testsupport::loadWorkedExample();
+        c.change();
+        ASSERT_TRUE(prepareRowTerms());
+        EXPECT_EQ(preparedRowTerms().exactPiQuotients, c.exact) << c.what;
+    }
+}
+
+// The first calculation with long enough blocks times every mix of the preferred family on its first
+// blocks and keeps the fastest; the rows stay the plain ones throughout.
+TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
+    std::mt19937_64 random(3);
+    loadRandomSpectrum(random, 15000.0);
+    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    ASSERT_GT(32.0 * (m - 1), 1 << 19) << "blocks too short to be timed";
+    const CollectedRows plain = plainRows(m / 2, m / 2 + 359);
+    RowSettings settings;
+    settings.threads = 2;
+    setRowSettings(settings);
+    CollectedRows fast;
+    computeRows(m / 2, m / 2 + 359, fast);
+    ASSERT_EQ(fast.rows, plain.rows);
+    for (std::size_t k = 0; k < plain.rows.size(); ++k) ASSERT_EQ(bits(fast.fps[k]), bits(plain.fps[k])) << "row " << plain.rows[k];
+    if (preferredFamily().size() > 1) {
+        ASSERT_NE(timedRowKernel(), nullptr);
+        EXPECT_EQ(timedRowKernel()->family, preferredRowKernel().family);
+    }
+}
+
 TEST_F(FastRows, EdgeRowsOfTheSum) {
     std::mt19937_64 random(77);
     loadRandomSpectrum(random, 200.0);
