@@ -46,22 +46,21 @@ constexpr double MIN_TIMED_TERMS = 1 << 19;  // a block of a few tenths of a mil
 
 class MixTiming {
 public:
-    // The kernel for block `block` of a calculation with that many terms a block, and whether its time counts.
-    const RowKernel& kernelFor(std::int64_t block, double blockTerms, bool& timed) {
+    // The kernel among `family` (one kernel, or the mixes of one family with `preferred` among them) for
+    // block `block` of a calculation with that many terms a block, and whether its time counts.
+    const RowKernel& kernelFor(std::span<const RowKernel> family, const RowKernel& preferred, std::int64_t block,
+                               double blockTerms, bool& timed) {
         timed = false;
-        const std::span<const RowKernel> family = preferredFamily();
+        if (family.size() < 2) return preferred;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (chosen_ != nullptr && chosen_->processorRuns() && chosen_->family == family.front().family)
-            return *chosen_;
-        if (family.size() < 2 || blockTerms < MIN_TIMED_TERMS) return preferredRowKernel();
+        if (chosen_ != nullptr) return chosen_->family == preferred.family ? *chosen_ : preferred;
         const auto candidates = static_cast<std::int64_t>(family.size());
-        if (block >= TIMED_ROUNDS * candidates) return preferredRowKernel();
+        if (blockTerms < MIN_TIMED_TERMS || block >= TIMED_ROUNDS * candidates) return preferred;
         timed = true;
         return family[static_cast<std::size_t>(block % candidates)];
     }
 
-    void record(const RowKernel& kernel, double nsPerTerm) {
-        const std::span<const RowKernel> family = preferredFamily();
+    void record(std::span<const RowKernel> family, const RowKernel& kernel, double nsPerTerm) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (chosen_ != nullptr) return;
         samples_.resize(family.size(), 0);
@@ -120,12 +119,13 @@ enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 class RowBlocks {
 public:
     // `named` null: the preferred family, its mix chosen by MixTiming; all its kernels have the same
-    // rows per block.
+    // rows per block. Chosen here, on the calling thread, once for all the workers.
     RowBlocks(std::int32_t first, std::int64_t rowCount, const RowKernel* named)
         : first_(first),
           rowCount_(rowCount),
-          named_(named),
-          rowsPerBlock_(named != nullptr ? named->rowsPerBlock : preferredRowKernel().rowsPerBlock),
+          preferred_(named != nullptr ? *named : preferredRowKernel()),
+          family_(named != nullptr ? std::span<const RowKernel>(named, 1) : preferredFamily()),
+          rowsPerBlock_(preferred_.rowsPerBlock),
           terms_(preparedRowTerms()),
           blockCount_((rowCount + rowsPerBlock_ - 1) / rowsPerBlock_),
           states_(static_cast<std::size_t>(blockCount_), PENDING) {}
@@ -152,12 +152,12 @@ public:
         const int count = static_cast<int>(lastRow(block) - from + 1);
         const double blockTerms = count == rowsPerBlock_ ? static_cast<double>(count) * static_cast<double>(terms_.last - 1) : 0.0;
         bool timed = false;
-        const RowKernel& kernel = named_ != nullptr ? *named_ : Timing.kernelFor(block, blockTerms, timed);
+        const RowKernel& kernel = Timing.kernelFor(family_, preferred_, block, blockTerms, timed);
         const double start = timed ? threadSeconds() : 0.0;
         textio::clearTrappedFlags();
         kernel.sum(terms_, static_cast<std::int32_t>(from), count, RowsAhead + (from - first_));
         const bool flagged = textio::trappedFlagsRaised();
-        if (timed) Timing.record(kernel, (threadSeconds() - start) * 1e9 / blockTerms);
+        if (timed) Timing.record(family_, kernel, (threadSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
@@ -185,7 +185,8 @@ public:
 private:
     const std::int32_t first_;
     const std::int64_t rowCount_;
-    const RowKernel* const named_;
+    const RowKernel& preferred_;
+    const std::span<const RowKernel> family_;
     const int rowsPerBlock_;
     const RowTerms terms_;
     const std::int64_t blockCount_;
