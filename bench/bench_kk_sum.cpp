@@ -1,7 +1,10 @@
-// The f' rows, plain and fast, side by side: 400 consecutive rows around 7000 eV of a grid with T = 30000.
+// The f' rows, plain and fast, side by side: rows around 7000 eV of a grid with T = 30000.
 //
 // Prints Google Benchmark's table (medians of repeated runs) and then the
-// nanoseconds per term of each path and its speed-up over the plain sum.
+// nanoseconds per term per core of each path, its speed-up over the plain
+// sum, and how many vectors of the verified FMA division fell back to the
+// divider. The kernels run on one thread over 400 rows; the whole fast path
+// over 4096 rows, so that with 32-row blocks every thread gets the same work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +24,8 @@ namespace {
 constexpr std::int32_t TOP = 30000;
 constexpr std::int32_t ROW_COUNT = 400;
 constexpr std::int32_t FIRST_ROW = 2 * (7000 - 10) + 1 - ROW_COUNT / 2;  // 6900 eV .. 7099.5 eV
+constexpr std::int32_t ALL_ROWS_COUNT = 4096;
+constexpr std::int32_t ALL_ROWS_FIRST = 2 * (7000 - 10) + 1 - ALL_ROWS_COUNT / 2;
 
 // A smooth f'' with an absorption edge at 7112 eV, 15000 entries up to 30000.25 eV.
 void loadSpectrum() {
@@ -39,12 +44,19 @@ void loadSpectrum() {
     interpolateGrid();
 }
 
-double termsPerRun() { return static_cast<double>(ROW_COUNT) * static_cast<double>(lastTermIndex() - 1); }
+double termsPerRun(std::int32_t rows = ROW_COUNT) {
+    return static_cast<double>(rows) * static_cast<double>(lastTermIndex() - 1);
+}
 
-void setTermCounter(benchmark::State& state) {
-    state.counters["terms"] = termsPerRun();
-    state.counters["time_per_term"] =
-        benchmark::Counter(termsPerRun(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// "cores" scales the time per term to time per term per core.
+void setTermCounter(benchmark::State& state, std::int32_t rows = ROW_COUNT, double cores = 1.0,
+                    std::uint64_t fallbacksBefore = 0) {
+    state.counters["terms"] = termsPerRun(rows);
+    state.counters["cores"] = cores;
+    state.counters["time_per_term"] = benchmark::Counter(termsPerRun(rows), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                benchmark::Counter::kInvert);
+    state.counters["fallbacks"] =
+        static_cast<double>(ExactFmaCounts.fallbacks.load() - fallbacksBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_Reference(benchmark::State& state) {
@@ -62,19 +74,20 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
         state.SkipWithError("this processor lacks the kernel");
         return;
     }
-    const int lanes = kernel->lanes;
-    std::vector<double> fp(static_cast<std::size_t>(ROW_COUNT + lanes));
+    const int block = kernel->rowsPerBlock;
+    std::vector<double> fp(static_cast<std::size_t>(ROW_COUNT + block));
+    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
     for (auto _ : state) {
         prepareRowTerms();
         const RowTerms terms = preparedRowTerms();
-        for (std::int32_t offset = 0; offset < ROW_COUNT; offset += lanes) {
-            const int count = ROW_COUNT - offset < lanes ? ROW_COUNT - offset : lanes;
+        for (std::int32_t offset = 0; offset < ROW_COUNT; offset += block) {
+            const int count = ROW_COUNT - offset < block ? ROW_COUNT - offset : block;
             kernel->sum(terms, FIRST_ROW + offset, count, fp.data() + offset);
         }
         benchmark::DoNotOptimize(fp.data());
         benchmark::ClobberMemory();
     }
-    setTermCounter(state);
+    setTermCounter(state, ROW_COUNT, 1.0, fallbacks);
 }
 
 class DiscardedRows final : public RowSink {
@@ -82,16 +95,20 @@ public:
     void take(std::int32_t, double fp) override { benchmark::DoNotOptimize(fp); }
 };
 
-// The whole fast path as the program runs it: widest kernel, a worker per core.
+// The whole fast path as the program runs it, over 4096 rows: the preferred family with its timed mix
+// (or the kernel named by the second argument's index into the table), so many workers.
 void BM_FastRows(benchmark::State& state) {
     loadSpectrum();
     RowSettings settings;
     settings.threads = static_cast<unsigned>(state.range(0));
+    if (state.range(1) >= 0) settings.kernel = rowKernels()[static_cast<std::size_t>(state.range(1))].name;
     setRowSettings(settings);
     DiscardedRows sink;
-    for (auto _ : state) computeRows(FIRST_ROW, FIRST_ROW + ROW_COUNT - 1, sink);
+    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    for (auto _ : state) computeRows(ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink);
     setRowSettings(RowSettings{});
-    setTermCounter(state);
+    setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), fallbacks);
+    if (state.range(1) < 0) state.SetLabel(timedRowKernel() != nullptr ? std::string(timedRowKernel()->name) : "");
 }
 
 const unsigned CORES = std::thread::hardware_concurrency() == 0 ? 1 : std::thread::hardware_concurrency();
@@ -108,11 +125,20 @@ const bool KERNELS_REGISTERED = [] {
     }
     return true;
 }();
+// The last divider-only kernel this processor runs, by its index in the table.
+long dividerKernelIndex() {
+    long index = 0;
+    for (std::size_t k = 0; k < rowKernels().size(); ++k)
+        if (rowKernels()[k].family.empty() && rowKernels()[k].processorRuns()) index = static_cast<long>(k);
+    return index;
+}
+
 BENCHMARK(BM_FastRows)
-    ->Arg(1)
-    ->Arg(CORES)
+    ->Args({1, -1})
+    ->Args({CORES, -1})
+    ->Args({CORES, dividerKernelIndex()})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
+    ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly()
     ->UseRealTime();
@@ -126,28 +152,44 @@ public:
             if (run.aggregate_name != "median" || run.error_occurred) continue;
             const auto terms = run.counters.find("terms");
             if (terms == run.counters.end()) continue;
-            // Real time per iteration in nanoseconds, whatever unit the table shows.
-            const double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            medians_.emplace_back(run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args),
-                                  ns / terms->second.value);
+            // One thread: its CPU time, which other processes on the machine disturb least; the whole fast
+            // path: real time. In nanoseconds per iteration, whatever unit the table shows.
+            const bool wall = run.run_name.function_name == "BM_FastRows";
+            const double ns = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            const auto cores = run.counters.find("cores");
+            const auto fallbacks = run.counters.find("fallbacks");
+            std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (!run.report_label.empty()) name += " (" + run.report_label + ")";
+            const double coreCount = cores != run.counters.end() ? cores->second.value : 1.0;
+            medians_.push_back({name, ns / terms->second.value * coreCount, coreCount,
+                                fallbacks != run.counters.end() ? fallbacks->second.value : 0.0});
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         double reference = 0.0;
-        for (const auto& [name, perTerm] : medians_)
-            if (name == "BM_Reference") reference = perTerm;
+        for (const Median& median : medians_)
+            if (median.name == "BM_Reference") reference = median.perTerm;
         const std::string preferred(preferredRowKernel().name);
-        std::printf("\nmedian time per term (preferred kernel here: %s; cores: %u)\n", preferred.c_str(), CORES);
-        for (const auto& [name, perTerm] : medians_) {
-            std::printf("  %-26s %8.4f ns/term", name.c_str(), perTerm);
-            if (reference > 0.0) std::printf("   %6.2f x the plain sum", reference / perTerm);
-            std::printf("\n");
+        const RowKernel* timed = timedRowKernel();
+        std::printf("\nmedian time per term per core (preferred kernel before timing: %s; timed fastest: %s; cores: %u)\n",
+                    preferred.c_str(), timed != nullptr ? std::string(timed->name).c_str() : "none", CORES);
+        for (const Median& median : medians_) {
+            std::printf("  %-44s %8.4f ns/term/core", median.name.c_str(), median.perTerm);
+            if (reference > 0.0) std::printf("  %6.2f x the plain sum", reference * median.cores / median.perTerm);
+            std::printf("  %8.0f fallbacks/run\n", median.fallbacks);
         }
     }
 
 private:
-    std::vector<std::pair<std::string, double>> medians_;
+    struct Median {
+        std::string name;
+        double perTerm;
+        double cores;
+        double fallbacks;
+    };
+    std::vector<Median> medians_;
 };
 
 }  // namespace

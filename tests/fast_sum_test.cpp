@@ -1,5 +1,6 @@
 // The fast f' rows against the plain sum, bit for bit: every kernel width and thread count, edge rows, faults.
 #include <cfenv>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <random>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr unsigned THREAD_COUNTS[] = {1, 2, 5};
 
-constexpr int WIDEST_LANES = 8;
+constexpr int WIDEST_BLOCK = 32;
 
 // Every kernel this processor runs (RowKernels.EveryKernelIsRunHere names the others).
 std::vector<const RowKernel*> runnableKernels() {
@@ -77,16 +78,19 @@ CollectedRows plainRows(std::int32_t first, std::int32_t last) {
 // count and the plain rows, or "" when there is none.
 std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
     const CollectedRows plain = plainRows(first, last);
-    for (const RowKernel* kernel : runnableKernels()) {
+    std::vector<const RowKernel*> kernels = runnableKernels();
+    kernels.push_back(nullptr);  // the preferred family, its mix chosen by timing
+    for (const RowKernel* kernel : kernels) {
         for (unsigned threads : THREAD_COUNTS) {
             RowSettings settings;
-            settings.kernel = kernel->name;
+            if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
             setRowSettings(settings);
             CollectedRows fast;
             collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
             std::ostringstream where;
-            where << "rows " << first << ".." << last << ", kernel " << kernel->name << ", " << threads << " threads: ";
+            where << "rows " << first << ".." << last << ", kernel " << (kernel != nullptr ? kernel->name : "preferred")
+                  << ", " << threads << " threads: ";
             if (fast.rows != plain.rows) return where.str() + "other rows or order";
             if (fast.mathNumber != plain.mathNumber) {
                 where << "ends with M" << fast.mathNumber << ", plain M" << plain.mathNumber;
@@ -108,14 +112,16 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
 // first one possibly above the first grid point) and f'' of either sign.
 // The points above the interpolated ones first get stale values, as from
 // an earlier, longer calculation, or zero.
-void loadRandomSpectrum(std::mt19937_64& random, double topLimit) {
+double realisticFpp(std::mt19937_64& random) { return -3.0 + 43.0 * std::uniform_real_distribution<double>(0.0, 1.0)(random); }
+
+void loadRandomSpectrum(std::mt19937_64& random, double topLimit, double (*fppOf)(std::mt19937_64&) = realisticFpp) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     EntryCount = 1 + static_cast<std::int32_t>(unit(random) * 199.0);
     double energy = 0.5 + 40.0 * unit(random);
     for (std::int32_t k = 1; k <= EntryCount; ++k) {
         if (k > 1 && unit(random) > 0.1) energy += unit(random) * 2.0 * topLimit / EntryCount;
         InputEnergy[k] = energy;
-        InputFpp[k] = -3.0 + 43.0 * unit(random);
+        InputFpp[k] = fppOf(random);
     }
     TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
     const bool stale = unit(random) > 0.5;
@@ -151,6 +157,104 @@ TEST_F(FastRows, RandomSpectraAndRanges) {
     }
 }
 
+// f'' that makes the kernels' divisions work hard: random signs, magnitudes from 2^-60 to 2^60 and 5%
+// zeros (candidates that fail, zero quotients); then subnormal and huge entries as well (data outside
+// the exact PI form's range, subnormal quotients, sums that overflow and end with the MATH report).
+double hostileFpp(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (unit(random) < 0.05) return 0.0;
+    const double magnitude = std::ldexp(1.0 + unit(random), static_cast<int>(unit(random) * 120.0) - 60);
+    return unit(random) < 0.5 ? -magnitude : magnitude;
+}
+double extremeFpp(std::mt19937_64& random) {
+    const double draw = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    if (draw < 0.03) return -0x1.8p-1060;
+    if (draw < 0.06) return 0x1.2p-1070;
+    if (draw < 0.09) return draw < 0.075 ? 1e300 : -3e307;
+    return hostileFpp(random);
+}
+
+TEST_F(FastRows, HostileAndExtremeSpectra) {
+    struct Kind {
+        const char* what;
+        double (*fpp)(std::mt19937_64&);
+    };
+    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    int overflowing = 0;
+    for (const Kind& kind : {Kind{"hostile", hostileFpp}, Kind{"extreme", extremeFpp}}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            std::mt19937_64 random(seed * 101);
+            loadRandomSpectrum(random, 1200.0, kind.fpp);
+            const std::int64_t top = 2 * static_cast<std::int64_t>(TopEnergy) + 30;
+            auto first = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(top < 1 ? 1 : top));
+            // Across a huge f'', where a row's own singular term overflows, when there is one.
+            for (std::int32_t k = 60; k < lastTermIndex(); ++k)
+                if (std::fabs(GridFpp[k]) > 1e303) first = k - 50;
+            EXPECT_EQ(differenceFromPlainRows(first, first + 99), "")
+                << kind.what << ", seed " << seed << ", T = " << TopEnergy;
+            overflowing += plainRows(first, first + 99).mathNumber != 0;
+        }
+    }
+    // The data reached the paths it is meant for: vectors divided after a failed candidate, sums that fault.
+    bool fmaKernels = false;
+    for (const RowKernel* kernel : runnableKernels()) fmaKernels = fmaKernels || kernel->fmaVectors > 0;
+    if (fmaKernels) {
+        EXPECT_GT(ExactFmaCounts.fallbacks.load(), fallbacks);
+    }
+    EXPECT_GT(overflowing, 0);
+}
+
+// The once-per-calculation check that lets the kernels divide by PI_SINGLE without the divider: it
+// must pass real grids and refuse every point outside the range where every product is large enough.
+TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool exact;
+    };
+    const Case cases[] = {
+        {"the worked example", [] {}, true},
+        {"zero f''", [] { GridFpp[20] = -0.0; }, true},
+        {"f'' at the bounds", [] { GridFpp[20] = MIN_EXACT_PI_FPP; GridFpp[21] = -MAX_EXACT_PI_FPP; }, true},
+        {"subnormal f''", [] { GridFpp[20] = 0x1p-1070; }, false},
+        {"tiny f''", [] { GridFpp[52] = 0x1p-301; }, false},
+        {"huge f''", [] { GridFpp[1] = -0x1p301; }, false},
+        {"infinite f''", [] { GridFpp[30] = INFINITY; }, false},
+        {"NaN f''", [] { GridFpp[30] = std::nan(""); }, false},
+        {"tiny frequency", [] { GridOmega[1] = 0x1p-101; }, false},
+        {"huge frequency", [] { GridOmega[52] = 0x1p101; }, false},
+        {"zero frequency", [] { GridOmega[40] = 0.0; }, false},
+        {"beyond the last term: not read", [] { GridFpp[53] = 0x1p-1070; GridOmega[53] = 0.0; }, true},
+    };
+    for (const Case& c : cases) {
+        testsupport::loadWorkedExample();
+        c.change();
+        ASSERT_TRUE(prepareRowTerms());
+        EXPECT_EQ(preparedRowTerms().exactPiQuotients, c.exact) << c.what;
+    }
+}
+
+// The first calculation with long enough blocks times every mix of the preferred family on its first
+// blocks and keeps the fastest; the rows stay the plain ones throughout.
+TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
+    std::mt19937_64 random(3);
+    loadRandomSpectrum(random, 15000.0);
+    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    ASSERT_GT(32.0 * (m - 1), 1 << 19) << "blocks too short to be timed";
+    const CollectedRows plain = plainRows(m / 2, m / 2 + 359);
+    RowSettings settings;
+    settings.threads = 2;
+    setRowSettings(settings);
+    CollectedRows fast;
+    computeRows(m / 2, m / 2 + 359, fast);
+    ASSERT_EQ(fast.rows, plain.rows);
+    for (std::size_t k = 0; k < plain.rows.size(); ++k) ASSERT_EQ(bits(fast.fps[k]), bits(plain.fps[k])) << "row " << plain.rows[k];
+    if (preferredFamily().size() > 1) {
+        ASSERT_NE(timedRowKernel(), nullptr);
+        EXPECT_EQ(timedRowKernel()->family, preferredRowKernel().family);
+    }
+}
+
 TEST_F(FastRows, EdgeRowsOfTheSum) {
     std::mt19937_64 random(77);
     loadRandomSpectrum(random, 200.0);
@@ -173,9 +277,9 @@ TEST_F(FastRows, EdgeRowsOfTheSum) {
         {TABLE_CAPACITY - 9, TABLE_CAPACITY, "the top of the tables, never filled"},
     };
     for (const Range& r : ranges) EXPECT_EQ(differenceFromPlainRows(r.first, r.last), "") << r.what;
-    // One row at every lane position, and every range length up to two blocks of the widest kernel.
+    // One row at every lane position, and every range length up to two blocks of the largest kernel.
     for (std::int32_t row = m - 9; row <= m + 2; ++row) EXPECT_EQ(differenceFromPlainRows(row, row), "");
-    for (std::int32_t length = 1; length <= 2 * WIDEST_LANES + 1; ++length)
+    for (std::int32_t length = 1; length <= 2 * WIDEST_BLOCK + 1; length += length < 18 ? 1 : 7)
         EXPECT_EQ(differenceFromPlainRows(m - 8, m - 9 + length), "") << "length " << length;
 }
 
@@ -201,23 +305,23 @@ TEST_F(FastRows, NoRowsForAnEmptyRange) {
     EXPECT_TRUE(fast.rows.empty());
 }
 
-TEST_F(FastRows, EveryCountOfRowsInOneBlockOfEachWidth) {
+TEST_F(FastRows, EveryCountOfRowsInOneBlockOfEachKernel) {
     std::mt19937_64 random(5);
     loadRandomSpectrum(random, 100.0);
     ASSERT_TRUE(prepareRowTerms());
     const auto m = static_cast<std::int32_t>(lastTermIndex());
     const double untouched = -0x1.5p-1000;
     for (const RowKernel* kernel : runnableKernels()) {
-        ASSERT_LE(kernel->lanes, WIDEST_LANES);
-        for (int count = 1; count <= kernel->lanes; ++count) {
+        ASSERT_LE(kernel->rowsPerBlock, WIDEST_BLOCK);
+        for (int count = 1; count <= kernel->rowsPerBlock; ++count) {
             for (std::int32_t first : {1, m - count + 1, m - 1, m + 3}) {
-                double fp[WIDEST_LANES + 1];
+                double fp[WIDEST_BLOCK + 1];
                 for (double& value : fp) value = untouched;
                 kernel->sum(preparedRowTerms(), first, count, fp);
                 for (int l = 0; l < count; ++l)
                     EXPECT_EQ(bits(fp[l]), bits(principalValueSum(first + l)))
                         << "kernel " << kernel->name << ", rows from " << first << ", lane " << l;
-                for (int l = count; l <= WIDEST_LANES; ++l)
+                for (int l = count; l <= WIDEST_BLOCK; ++l)
                     EXPECT_EQ(bits(fp[l]), bits(untouched)) << "written beyond the block: lane " << l;
             }
         }

@@ -1,6 +1,9 @@
 // The fast f' rows: the workers that sum blocks of rows ahead, and the rows handed on in order.
 #include "transform/fast_sum.h"
 
+#include <time.h>
+
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -17,10 +20,74 @@ namespace {
 
 RowSettings Settings;
 
-const RowKernel& chosenKernel(const RowSettings& settings) {
+// The kernel the settings name, or null for the preferred family's choice. An FMA kernel is named in
+// vain where the calling thread flushes subnormals.
+const RowKernel* namedKernel(const RowSettings& settings) {
     const RowKernel* named = settings.kernel.empty() ? nullptr : findRowKernel(settings.kernel);
-    if (named != nullptr && named->processorRuns()) return *named;
-    return preferredRowKernel();
+    if (named == nullptr || !named->processorRuns()) return nullptr;
+    if (!named->family.empty() && !subnormalsKept()) return nullptr;
+    return named;
+}
+
+// The mix of the preferred family that this process measured fastest. The first calculation with
+// blocks long enough to time sums its first blocks with every mix in turn, each block timed on the
+// thread that sums it (its results are kept: every mix gives the same bits); from then on the fastest
+// one sums every block. Until then the processor's default mix does.
+constexpr int TIMED_ROUNDS = 2;
+constexpr double MIN_TIMED_TERMS = 1 << 19;  // a block of a few tenths of a millisecond
+
+class MixTiming {
+public:
+    // The kernel among `family` (one kernel, or the mixes of one family with `preferred` among them) for
+    // block `block` of a calculation with that many terms a block, and whether its time counts.
+    const RowKernel& kernelFor(std::span<const RowKernel> family, const RowKernel& preferred, std::int64_t block,
+                               double blockTerms, bool& timed) {
+        timed = false;
+        if (family.size() < 2) return preferred;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr) return chosen_->family == preferred.family ? *chosen_ : preferred;
+        const auto candidates = static_cast<std::int64_t>(family.size());
+        if (blockTerms < MIN_TIMED_TERMS || block >= TIMED_ROUNDS * candidates) return preferred;
+        timed = true;
+        return family[static_cast<std::size_t>(block % candidates)];
+    }
+
+    void record(std::span<const RowKernel> family, const RowKernel& kernel, double nsPerTerm) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr) return;
+        samples_.resize(family.size(), 0);
+        best_.resize(family.size(), 0.0);
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (&family[k] != &kernel) continue;
+            best_[k] = samples_[k] == 0 || nsPerTerm < best_[k] ? nsPerTerm : best_[k];
+            ++samples_[k];
+        }
+        std::size_t fastest = 0;
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (samples_[k] < TIMED_ROUNDS) return;
+            if (best_[k] < best_[fastest]) fastest = k;
+        }
+        chosen_ = &family[fastest];
+    }
+
+    const RowKernel* chosen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return chosen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> samples_;
+    std::vector<double> best_;
+    const RowKernel* chosen_ = nullptr;
+};
+
+MixTiming Timing;
+
+double threadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 unsigned chosenThreads(const RowSettings& settings) {
@@ -43,20 +110,24 @@ enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 // by the calling thread when it has none), and their states.
 class RowBlocks {
 public:
-    RowBlocks(const Calculation& c, std::int32_t first, std::int64_t rowCount, const RowKernel& kernel)
+    // `named` null: the preferred family, its mix chosen by MixTiming; all its kernels have the same
+    // rows per block. Chosen here, on the calling thread, once for all the workers.
+    RowBlocks(const Calculation& c, std::int32_t first, std::int64_t rowCount, const RowKernel* named)
         : first_(first),
           rowCount_(rowCount),
-          kernel_(kernel),
+          preferred_(named != nullptr ? *named : preferredRowKernel()),
+          family_(named != nullptr ? std::span<const RowKernel>(named, 1) : preferredFamily()),
+          rowsPerBlock_(preferred_.rowsPerBlock),
           terms_(preparedRowTerms(c)),
           rowsAhead_(c.rowsAhead),
-          blockCount_((rowCount + kernel.lanes - 1) / kernel.lanes),
+          blockCount_((rowCount + rowsPerBlock_ - 1) / rowsPerBlock_),
           states_(static_cast<std::size_t>(blockCount_), PENDING) {}
 
     std::int64_t blockCount() const { return blockCount_; }
-    std::int64_t firstRow(std::int64_t block) const { return first_ + block * kernel_.lanes; }
+    std::int64_t firstRow(std::int64_t block) const { return first_ + block * rowsPerBlock_; }
     std::int64_t lastRow(std::int64_t block) const {
-        const std::int64_t left = rowCount_ - block * kernel_.lanes;
-        return firstRow(block) + (left < kernel_.lanes ? left : kernel_.lanes) - 1;
+        const std::int64_t left = rowCount_ - block * rowsPerBlock_;
+        return firstRow(block) + (left < rowsPerBlock_ ? left : rowsPerBlock_) - 1;
     }
     double aheadRow(std::int64_t row) const { return rowsAhead_[row - first_]; }
 
@@ -71,10 +142,15 @@ public:
             block = nextBlock_++;
         }
         const std::int64_t from = firstRow(block);
+        const int count = static_cast<int>(lastRow(block) - from + 1);
+        const double blockTerms = count == rowsPerBlock_ ? static_cast<double>(count) * static_cast<double>(terms_.last - 1) : 0.0;
+        bool timed = false;
+        const RowKernel& kernel = Timing.kernelFor(family_, preferred_, block, blockTerms, timed);
+        const double start = timed ? threadSeconds() : 0.0;
         textio::clearTrappedFlags();
-        kernel_.sum(terms_, static_cast<std::int32_t>(from), static_cast<int>(lastRow(block) - from + 1),
-                    rowsAhead_ + (from - first_));
+        kernel.sum(terms_, static_cast<std::int32_t>(from), count, rowsAhead_ + (from - first_));
         const bool flagged = textio::trappedFlagsRaised();
+        if (timed) Timing.record(family_, kernel, (threadSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
@@ -102,7 +178,9 @@ public:
 private:
     const std::int32_t first_;
     const std::int64_t rowCount_;
-    const RowKernel& kernel_;
+    const RowKernel& preferred_;
+    const std::span<const RowKernel> family_;
+    const int rowsPerBlock_;
     const RowTerms terms_;
     double* const rowsAhead_;
     const std::int64_t blockCount_;
@@ -154,18 +232,37 @@ private:
 void setRowSettings(const RowSettings& settings) { Settings = settings; }
 RowSettings rowSettings() { return Settings; }
 
+namespace {
+
+// The data check of RowTerms::exactPiQuotients, made with quiet comparisons (no flag for a NaN).
+bool exactPiData(const Calculation& c, std::int64_t last) {
+    for (std::int64_t j = 1; j <= last; ++j) {
+        const double omega = std::fabs(c.gridOmega[j]);
+        const double fpp = std::fabs(c.gridFpp[j]);
+        if (!std::islessequal(MIN_EXACT_PI_OMEGA, omega) || !std::islessequal(omega, MAX_EXACT_PI_OMEGA)) return false;
+        if (fpp != 0.0 && (!std::islessequal(MIN_EXACT_PI_FPP, fpp) || !std::islessequal(fpp, MAX_EXACT_PI_FPP)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool prepareRowTerms(Calculation& c) {
     const std::int64_t last = lastTermIndex(c);
     if (last > TABLE_CAPACITY) return false;
     for (std::int64_t j = 1; j <= last; ++j) c.stepSquares[j] = c.gridOmega[j] * c.gridOmega[j];
     for (std::int64_t j = 2; j <= last; ++j) c.stepWidths[j] = c.gridOmega[j] - c.gridOmega[j - 1];
+    c.exactPiQuotients = exactPiData(c, last);
     return true;
 }
 
 bool prepareRowTerms() { return prepareRowTerms(programCalculation()); }
 
+const RowKernel* timedRowKernel() { return Timing.chosen(); }
+
 RowTerms preparedRowTerms(const Calculation& c) {
-    return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c)};
+    return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c), c.exactPiQuotients};
 }
 
 RowTerms preparedRowTerms() { return preparedRowTerms(programCalculation()); }
@@ -192,7 +289,7 @@ void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink&
         return;
     }
 
-    RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, chosenKernel(settings));
+    RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, namedKernel(settings));
     const unsigned threads = chosenThreads(settings);
     RowWorkers workers(blocks, static_cast<std::int64_t>(threads) < blocks.blockCount()
                                    ? threads

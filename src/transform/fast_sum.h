@@ -29,7 +29,7 @@ protected:
 //
 // How: the preferred kernel, one worker per core, unless set otherwise.
 struct RowSettings {
-    std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred kernel
+    std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred family, its mix timed
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
 };
@@ -53,5 +53,8 @@ bool prepareRowTerms();
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms(const Calculation& calculation);
 RowTerms preparedRowTerms();
+
+// The mix this process timed fastest among the preferred family, or null before that timing.
+const RowKernel* timedRowKernel();
 
 }  // namespace transform

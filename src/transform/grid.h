@@ -43,7 +43,8 @@ struct Calculation {
     double* stepSquares;
     double* stepWidths;
     double* rowsAhead;
-    std::int32_t entryCount = 0;  // N
+    bool exactPiQuotients = false;  // the last prepared terms passed the data check of the exact PI division
+    std::int32_t entryCount = 0;    // N
     std::int32_t topEnergy = 0;   // T
 };
 

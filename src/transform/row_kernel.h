@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "the f' kernels need IEEE arithmetic: build without -ffast-math (it also flushes subnormals to zero)"
+#endif
+
 #include "transform/kk_sum.h"
 #include "transform/row_kernels.h"
 
@@ -93,7 +97,38 @@ void sumLanesAvx2(const RowTerms& terms, std::int32_t first, int count, double* 
 void sumLanesAvx512(const RowTerms& terms, std::int32_t first, int count, double* fp);
 bool processorRunsAvx2();
 bool processorRunsAvx512();
+bool processorRunsAvx2ExactFma();
+bool processorRunsAvx512ExactFma();
+void sumBlockAvx512ExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx512ExactFmaD3F1(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx512ExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx512ExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx512ExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx2ExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx2ExactFmaD3F1(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx2ExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx2ExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockAvx2ExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void probePiAvx512ExactFma(const double* x, double* q, std::size_t n);
+bool probeAcceptedAvx512ExactFma(double a, double b, double q);
+void probeQuotientsAvx512ExactFma(const double* a, const double* b, double* q, std::size_t n);
+void probePiAvx2ExactFma(const double* x, double* q, std::size_t n);
+bool probeAcceptedAvx2ExactFma(double a, double b, double q);
+void probeQuotientsAvx2ExactFma(const double* a, const double* b, double* q, std::size_t n);
 }  // namespace x86
+#endif
+
+#if defined(__aarch64__)
+#define KKF_ARM64_KERNELS 1
+namespace arm64 {
+void sumBlockNeonExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockNeonExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockNeonExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void sumBlockNeonExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
+void probePiNeonExactFma(const double* x, double* q, std::size_t n);
+bool probeAcceptedNeonExactFma(double a, double b, double q);
+void probeQuotientsNeonExactFma(const double* a, const double* b, double* q, std::size_t n);
+}  // namespace arm64
 #endif
 
 }  // namespace transform

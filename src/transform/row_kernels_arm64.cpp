@@ -1,0 +1,59 @@
+// The aarch64 kernels of the fast f' rows with divisions off the divider: NEON, two lanes a vector, fused multiply-add in the baseline.
+#include "transform/row_kernel.h"
+
+#if defined(KKF_ARM64_KERNELS)
+
+#include <arm_neon.h>
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace transform::arm64 {
+
+namespace neon {
+#define KKF_BLOCK_TARGET
+struct Ops {
+    using V = float64x2_t;
+    using I = int64x2_t;
+    static constexpr int LANES = 2;
+    KKF_KERNEL_INLINE static I bits(const V& v) { return vreinterpretq_s64_f64(v); }
+    KKF_KERNEL_INLINE static V value(const I& i) { return vreinterpretq_f64_s64(i); }
+    KKF_KERNEL_INLINE static V fma(const V& a, const V& b, const V& c) { return vfmaq_f64(c, a, b); }
+    KKF_KERNEL_INLINE static V fnma(const V& a, const V& b, const V& c) { return vfmsq_f64(c, a, b); }
+    // The 8-bit estimate and one step of its own: 16 bits, as good as the other instruction sets' seeds.
+    KKF_KERNEL_INLINE static V reciprocalEstimate(const V& b) {
+        const V y = vrecpeq_f64(b);
+        return vmulq_f64(y, vrecpsq_f64(b, y));
+    }
+    KKF_KERNEL_INLINE static bool magnitudesBelow(const V& r, const V& bound) {
+        const uint64x2_t below = vcaltq_f64(r, bound);  // |r| < |bound|, and the bound is never negative
+        return (vgetq_lane_u64(below, 0) & vgetq_lane_u64(below, 1)) != 0;
+    }
+};
+#include "transform/row_block_kernel.inc"
+#undef KKF_BLOCK_TARGET
+}  // namespace neon
+
+void sumBlockNeonExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp) {
+    neon::sumBlockExactFma<4, 0x0u>(terms, first, count, fp);
+}
+void sumBlockNeonExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp) {
+    neon::sumBlockExactFma<4, 0xAu>(terms, first, count, fp);
+}
+void sumBlockNeonExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp) {
+    neon::sumBlockExactFma<4, 0xEu>(terms, first, count, fp);
+}
+void sumBlockNeonExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp) {
+    neon::sumBlockExactFma<4, 0xFu>(terms, first, count, fp);
+}
+
+void probePiNeonExactFma(const double* x, double* q, std::size_t n) { neon::probePiQuotientsExactFma(x, q, n); }
+bool probeAcceptedNeonExactFma(double a, double b, double q) { return neon::probeAcceptedExactFma(a, b, q); }
+void probeQuotientsNeonExactFma(const double* a, const double* b, double* q, std::size_t n) {
+    neon::probeQuotientsExactFma(a, b, q, n);
+}
+
+}  // namespace transform::arm64
+
+#endif
