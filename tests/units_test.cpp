@@ -24,6 +24,17 @@ struct NameCase {
     bool isDevice;
 };
 
+template <std::size_t N>
+void expectPreparedNames(const NameCase (&cases)[N]) {
+    for (const NameCase& c : cases) {
+        PreparedName prepared;
+        trimName(c.given.data(), static_cast<int>(c.given.size()), prepared);
+        classifyDeviceName(prepared);
+        EXPECT_EQ(std::string(prepared.view()), c.prepared) << "name [" << c.given << "]";
+        EXPECT_EQ(prepared.isDevice, c.isDevice) << "name [" << c.given << "]";
+    }
+}
+
 TEST(NamePreparation, TrimsAndRecognisesDevices) {
     const NameCase cases[] = {
         {"  data.dat  ", "data.dat", false},
@@ -60,13 +71,7 @@ TEST(NamePreparation, TrimsAndRecognisesDevices) {
         {"      ", "", false},
         {"", "", false},
     };
-    for (const NameCase& c : cases) {
-        PreparedName prepared;
-        trimName(c.given.data(), static_cast<int>(c.given.size()), prepared);
-        classifyDeviceName(prepared);
-        EXPECT_EQ(std::string(prepared.view()), c.prepared) << "name [" << c.given << "]";
-        EXPECT_EQ(prepared.isDevice, c.isDevice) << "name [" << c.given << "]";
-    }
+    expectPreparedNames(cases);
 }
 
 TEST(NamePreparation, KeepsAtMost259Characters) {
@@ -375,13 +380,7 @@ TEST(NamePreparation, WindowsFolderSeparatorsMakeAFile) {
         {"c:nul.x", "c:nul.x", false},
         {"prn.txt", "prn", true},
     };
-    for (const NameCase& c : cases) {
-        PreparedName prepared;
-        trimName(c.given.data(), static_cast<int>(c.given.size()), prepared);
-        classifyDeviceName(prepared);
-        EXPECT_EQ(std::string(prepared.view()), c.prepared) << "name [" << c.given << "]";
-        EXPECT_EQ(prepared.isDevice, c.isDevice) << "name [" << c.given << "]";
-    }
+    expectPreparedNames(cases);
 }
 
 std::string withBackslashes(std::string name) {
