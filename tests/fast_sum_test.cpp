@@ -237,10 +237,13 @@ TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
 // The first calculation with long enough blocks times every mix of the preferred family on its first
 // blocks and keeps the fastest; the rows stay the plain ones throughout.
 TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
+    // A grid long enough for the preferred family's blocks to be timed
+    // (2^19 terms a block): T about 8,000 for 32-row blocks, 33,000 for 8-row ones.
+    const double rowsPerBlock = preferredRowKernel().rowsPerBlock;
     std::mt19937_64 random(3);
-    loadRandomSpectrum(random, 15000.0);
+    loadRandomSpectrum(random, 1.5 * ((1 << 19) / rowsPerBlock + 11.0) / 2.0 + 100.0);
     const auto m = static_cast<std::int32_t>(lastTermIndex());
-    ASSERT_GT(32.0 * (m - 1), 1 << 19) << "blocks too short to be timed";
+    ASSERT_GT(rowsPerBlock * (m - 1), 1 << 19) << "blocks too short to be timed";
     const CollectedRows plain = plainRows(m / 2, m / 2 + 359);
     RowSettings settings;
     settings.threads = 2;
