@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -50,29 +49,44 @@ std::mutex readerMutex;
 py::handle ErrorType;
 py::handle MathErrorType;
 
-// Tables of one calculation, zero at the start like the program's; the
-// system hands out zeroed pages only where they are written. Reading a
+// Tables of one calculation, zero at the start like the program's, in
+// fresh pages that the system zeroes only where they are written. Reading a
 // spectrum needs only the two input tables.
 class OwnedCalculation {
 public:
     enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
 
-    explicit OwnedCalculation(Extent extent) {
+    explicit OwnedCalculation(Extent extent) : extent_(extent) {
+        double* tables[ALL_TABLES] = {};
         for (int t = 0; t < extent; ++t) {
-            owned_[t].reset(static_cast<double*>(std::calloc(TABLE_CAPACITY + 1, sizeof(double))));
-            if (!owned_[t]) throw std::bad_alloc();
+            tables[t] = static_cast<double*>(textio::platform::allocateZeroPages(TABLE_BYTES));
+            if (tables[t] == nullptr) {
+                release(tables);
+                throw std::bad_alloc();
+            }
         }
-        calculation = Calculation{owned_[0].get(), owned_[1].get(), owned_[2].get(), owned_[3].get(), owned_[4].get(),
-                                  owned_[5].get(), owned_[6].get(), owned_[7].get(), owned_[8].get()};
+        calculation = Calculation{tables[0], tables[1], tables[2], tables[3], tables[4],
+                                  tables[5], tables[6], tables[7], tables[8]};
     }
+    ~OwnedCalculation() {
+        double* tables[ALL_TABLES] = {calculation.inputEnergy, calculation.inputFpp,    calculation.gridEnergy,
+                                      calculation.gridFpp,     calculation.gridOmega,   calculation.gridFp,
+                                      calculation.stepSquares, calculation.stepWidths, calculation.rowsAhead};
+        release(tables);
+    }
+    OwnedCalculation(const OwnedCalculation&) = delete;
+    OwnedCalculation& operator=(const OwnedCalculation&) = delete;
 
     Calculation calculation{};
 
 private:
-    struct Free {
-        void operator()(double* table) const { std::free(table); }
-    };
-    std::unique_ptr<double, Free> owned_[ALL_TABLES];
+    static constexpr std::size_t TABLE_BYTES = (TABLE_CAPACITY + 1) * sizeof(double);
+
+    void release(double* (&tables)[ALL_TABLES]) const {
+        for (int t = 0; t < extent_; ++t) textio::platform::releasePages(tables[t], TABLE_BYTES);
+    }
+
+    const int extent_;
 };
 
 py::array_t<double> copyOf(const double* values, std::int64_t count) {

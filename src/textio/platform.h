@@ -105,4 +105,10 @@ bool armFloatingPointTraps(FloatingPointTrapHandler handler);
 // True when the calling thread has all three of those traps armed.
 bool floatingPointTrapsArmed();
 
+// Fresh pages from the system, zero, taken into use only where written:
+// tables of a library caller's calculation, most of which stay untouched.
+// Null when the system has none left.
+void* allocateZeroPages(std::size_t bytes);
+void releasePages(void* pages, std::size_t bytes);
+
 }  // namespace textio::platform

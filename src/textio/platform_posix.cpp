@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,15 @@ bool floatingPointTrapsArmed() {
 #else
     return false;
 #endif
+}
+
+void* allocateZeroPages(std::size_t bytes) {
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void releasePages(void* pages, std::size_t bytes) {
+    if (pages != nullptr) ::munmap(pages, bytes);
 }
 
 }  // namespace textio::platform

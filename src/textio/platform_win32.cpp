@@ -240,4 +240,12 @@ bool armFloatingPointTraps(FloatingPointTrapHandler) { return false; }
 
 bool floatingPointTrapsArmed() { return false; }
 
+void* allocateZeroPages(std::size_t bytes) {
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releasePages(void* pages, std::size_t) {
+    if (pages != nullptr) ::VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 }  // namespace textio::platform
