@@ -105,6 +105,9 @@ bool armFloatingPointTraps(FloatingPointTrapHandler handler);
 // True when the calling thread has all three of those traps armed.
 bool floatingPointTrapsArmed();
 
+// The processor time the calling thread has used, in seconds.
+double threadCpuSeconds();
+
 // Fresh pages from the system, zero, taken into use only where written:
 // tables of a library caller's calculation, most of which stay untouched.
 // Null when the system has none left.

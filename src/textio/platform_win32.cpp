@@ -240,6 +240,15 @@ bool armFloatingPointTraps(FloatingPointTrapHandler) { return false; }
 
 bool floatingPointTrapsArmed() { return false; }
 
+double threadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return 0.0;
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return 1e-7 * static_cast<double>(ticks(kernel) + ticks(user));  // 100 ns ticks
+}
+
 void* allocateZeroPages(std::size_t bytes) {
     return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

@@ -1,8 +1,6 @@
 // The fast f' rows: the workers that sum blocks of rows ahead, and the rows handed on in order.
 #include "transform/fast_sum.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "textio/float_checks.h"
+#include "textio/platform.h"
 #include "transform/grid.h"
 #include "transform/kk_sum.h"
 
@@ -84,11 +83,6 @@ private:
 
 MixTiming Timing;
 
-double threadSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 unsigned chosenThreads(const RowSettings& settings) {
     if (settings.threads != 0) return settings.threads;
@@ -146,11 +140,11 @@ public:
         const double blockTerms = count == rowsPerBlock_ ? static_cast<double>(count) * static_cast<double>(terms_.last - 1) : 0.0;
         bool timed = false;
         const RowKernel& kernel = Timing.kernelFor(family_, preferred_, block, blockTerms, timed);
-        const double start = timed ? threadSeconds() : 0.0;
+        const double start = timed ? textio::platform::threadCpuSeconds() : 0.0;
         textio::clearTrappedFlags();
         kernel.sum(terms_, static_cast<std::int32_t>(from), count, rowsAhead_ + (from - first_));
         const bool flagged = textio::trappedFlagsRaised();
-        if (timed) Timing.record(family_, kernel, (threadSeconds() - start) * 1e9 / blockTerms);
+        if (timed) Timing.record(family_, kernel, (textio::platform::threadCpuSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
