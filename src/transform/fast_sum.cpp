@@ -83,7 +83,6 @@ private:
 
 MixTiming Timing;
 
-
 unsigned chosenThreads(const RowSettings& settings) {
     if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
