@@ -82,12 +82,16 @@ windows-build:
 
 # Under wine: the in-process suites cross-built for Windows, then the
 # dialogue and hardening tests, built for Linux, against kkfprime.exe.
+# Under wine a program is now and then killed as it starts (status 137, a
+# signal the program never sends itself) while the wine server comes or goes:
+# the end-to-end tests get a second try, and a fault that repeats still fails.
 windows-test: windows-build
 	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(WINE_E2E) -DCMAKE_BUILD_TYPE=Release -DKKF_TARGET_PROGRAM_DIR=$(CURDIR)/$(WINDOWS) \
 	  "-DKKF_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run;$(CURDIR)/$(WINDOWS)/wineprefix"
 	cmake --build $(WINE_E2E) -j $(JOBS)
-	ctest --test-dir $(WINE_E2E) --output-on-failure -j $(JOBS) -L '^(dialogue|hardening)_test$$'
+	ctest --test-dir $(WINE_E2E) --output-on-failure -j $(JOBS) -L '^(dialogue|hardening)_test$$' \
+	  --repeat until-pass:2
 
 # The sessions of a Windows user, through the Linux program and kkfprime.exe
 # under wine: every byte equal; then the worked example 100 times in a row.
