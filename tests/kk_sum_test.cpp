@@ -109,4 +109,30 @@ TEST(RangeIndex, RangesThatLeaveTheTablesAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(rangeFitsTables(c.low, c.high), c.fits) << c.low << " " << c.high;
 }
 
+TEST(RangeIndex, RowsAboveTheFilledGridAreRefused) {
+    // T = 31 fills grid points 1 to 57; T = 2 fills none.
+    Calculation filled{};
+    filled.topEnergy = 31;
+    Calculation empty{};
+    empty.topEnergy = 2;
+    struct Case {
+        const Calculation* calculation;
+        float low, high;
+        bool fits;
+    };
+    const Case cases[] = {
+        {&filled, 6.0f, 28.5f, true},   {&filled, 6.0f, 28.9f, true},   {&filled, 6.0f, 29.0f, false},
+        {&filled, 28.5f, 28.5f, true},  {&filled, 29.0f, 29.0f, false}, {&filled, 40.0f, 30.0f, true},
+        {&filled, 1e30f, 0.0f, true},   {&empty, 1.0f, 1.0f, false},    {&empty, 2.0f, 1.0f, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rangeWithinFilledRows(*c.calculation, c.low, c.high), c.fits)
+            << "T " << c.calculation->topEnergy << ": " << c.low << " " << c.high;
+    EXPECT_EQ(highestFilledAnswer(filled), 28.5f);
+    EXPECT_LT(highestFilledAnswer(empty), 0.5f);
+    Calculation largest{};
+    largest.topEnergy = 500000;
+    EXPECT_EQ(highestFilledAnswer(largest), 499997.5f);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,22 @@ std::int64_t highestRowUpTo(double energy) {
     return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
 }
 
+// An energy on the half-eV grid, as "28455.0".
+std::string halfElectronVolts(double energy) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", energy);
+    return text;
+}
+
+// Rows above grid point 2*T - 5 were never interpolated from the table.
+std::string unfilledRowsText(const Calculation& c) {
+    const std::int64_t lastFilled = transform::interpolatedPointCount(c);
+    if (lastFilled < 1) return "the table is too short to give any row: it must reach at least 3 eV";
+    const double highest = 9.5 + static_cast<double>(lastFilled) / 2.0;
+    return "the range reaches above " + halfElectronVolts(highest) + " eV, the highest grid point this table fills (the program's range answer " +
+           halfElectronVolts(transform::highestFilledAnswer(c)) + ")";
+}
+
 py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forcecast> energy,
                         py::array_t<double, py::array::c_style | py::array::forcecast> fpp, double first, double last,
                         py::object threads) {
@@ -187,6 +204,7 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = static_cast<std::int32_t>(count);
     c.topEnergy = transform::topEnergyOf(energies[count - 1]);
+    if (!noRows && lastRow > transform::interpolatedPointCount(c)) throw py::value_error(unfilledRowsText(c));
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
@@ -270,12 +288,15 @@ energy and fpp are the table (any real dtype, taken as 64-bit), energies
 as the program expects them. Returns (energy, fp, fpp): three numpy.float64
 arrays, one entry per grid point 9.5 + i/2 eV in [first, last], bit for
 bit the rows of a fresh program run with the range answers first - 9.5 and
-last - 9.5 (rows above twice the top energy carry the energy and f'' that
-fresh storage holds, 0.0, as the program writes them).
+last - 9.5. Rows exist only up to grid point 2*T - 5, at T + 7 eV, where T
+is the last energy truncated to whole eV: the grid above it is never
+interpolated from the table, and a range that reaches past it raises
+ValueError naming that energy (a range with last below first gives no row).
 
 threads: worker threads for the sum (default: one per core). The sum runs
 without the GIL. Raises ValueError for arrays of different lengths, more
 than 1000000 entries, a NaN or infinity, a last energy of 500001 eV or
-more, or a range outside the grid's 1000000 points; kkfprime.MathError
+more, a range outside the grid's 1000000 points or above the last grid
+point the table fills; kkfprime.MathError
 (M6104, ...) where the program would end with its MATH report.)doc");
 }

@@ -79,7 +79,20 @@ void adviseOnData() {
     say("the result of f` and f`` as a function of energy in a 3 column output file.");
 }
 
-// Asks for the range until it is confirmed and lies inside the tables.
+// The rows above grid point 2*T - 5 were never interpolated from this table:
+// names the highest energy answer it allows.
+void refuseUnfilledRows(const Calculation& calculation) {
+    const float highest = highestFilledAnswer(calculation);
+    if (highest < 0.5f) {
+        say("This input file is too short to give any f` value; please try again.");
+        return;
+    }
+    say("The highest energy this input file allows is");
+    sayReal(highest);
+    say("please try again.");
+}
+
+// Asks for the range until it is confirmed and its rows lie inside the grid this table filled.
 void askRange() {
     for (;;) {
         say("Please tell me the lowest output energy you need for your f` values:");
@@ -93,8 +106,12 @@ void askRange() {
         say("if you are happy with these values type \"y\" ");
         askText(Answer);
         if (!isYes(Answer)) continue;
-        if (rangeFitsTables(LowEnergy, HighEnergy)) return;
-        say("The energies must lie between 0.5 and 500000 eV; please try again.");
+        if (!rangeFitsTables(LowEnergy, HighEnergy)) {
+            say("The energies must lie between 0.5 and 500000 eV; please try again.");
+            continue;
+        }
+        if (rangeWithinFilledRows(programCalculation(), LowEnergy, HighEnergy)) return;
+        refuseUnfilledRows(programCalculation());
     }
 }
 

@@ -22,6 +22,17 @@ bool rangeFitsTables(float low, float high) {
     return last < first || (first >= 1 && last <= TABLE_CAPACITY);
 }
 
+bool rangeWithinFilledRows(const Calculation& c, float low, float high) {
+    const std::int32_t first = rangeIndex(low);
+    const std::int32_t last = rangeIndex(high);
+    return last < first || last <= interpolatedPointCount(c);
+}
+
+float highestFilledAnswer(const Calculation& c) {
+    // 2*T - 5 is odd and below 2^21, so half of it is exact as a float.
+    return static_cast<float>(static_cast<double>(interpolatedPointCount(c)) / 2.0);
+}
+
 namespace {
 
 template <typename Real>

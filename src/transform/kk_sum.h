@@ -24,6 +24,15 @@ std::int32_t rangeIndex(float x);
 // The range answers select no row, or rows that all lie inside the tables.
 bool rangeFitsTables(float low, float high);
 
+// The range answers select no row, or rows that all lie at or below grid
+// point 2*T - 5, the last one the interpolation filled. A row above it would
+// show whatever storage holds there: zeros, or an earlier, larger table's.
+bool rangeWithinFilledRows(const Calculation& calculation, float low, float high);
+
+// The highest range answer whose row the calculation filled, (2*T - 5) / 2;
+// below 0.5 when the table is too short to fill any row.
+float highestFilledAnswer(const Calculation& calculation);
+
 // One step j of the sum for row i, every operation rounded on its own in
 // the order written; w2 is omega(i) squared. Real is double, or
 // textio::CheckedReal to replay a row whose exception flags showed a fault.
