@@ -9,12 +9,26 @@
 #include "textio/platform.h"
 #include "textio/units.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KKF_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KKF_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KKF_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace transform {
 
 namespace {
 
-// The tables lie one after another, each TABLE_CAPACITY + 1 entries rounded up to 4 KiB.
-constexpr std::size_t TABLE_STRIDE = ((TABLE_CAPACITY + 1) * sizeof(double) + 4095) / 4096 * 4096;
+// The tables lie one after another, each TABLE_CAPACITY + 1 entries followed
+// by a gap up to the next 4 KiB boundary.
+constexpr std::size_t TABLE_BYTES = (TABLE_CAPACITY + 1) * sizeof(double);
+constexpr std::size_t TABLE_STRIDE = (TABLE_BYTES + 4095) / 4096 * 4096;
+static_assert(TABLE_STRIDE - TABLE_BYTES >= 64, "a gap after every table");
 
 // The tables in the order they are laid out, the input tables first.
 constexpr double* Calculation::*TABLES[Calculation::ALL_TABLES] = {
@@ -22,11 +36,28 @@ constexpr double* Calculation::*TABLES[Calculation::ALL_TABLES] = {
     &Calculation::gridFpp,     &Calculation::gridOmega,   &Calculation::gridFp,
     &Calculation::stepSquares, &Calculation::stepWidths, &Calculation::rowsAhead};
 
+// Under AddressSanitizer the gap after each table is poisoned, as the
+// redzone after a global would be, so that a step past a table's end is
+// reported; the pages are given back to the system unpoisoned.
+void poisonGaps([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool poisoned) {
+#ifdef KKF_ADDRESS_SANITIZER
+    for (std::size_t offset = 0; offset < bytes; offset += TABLE_STRIDE) {
+        char* gap = static_cast<char*>(pages) + offset + TABLE_BYTES;
+        if (poisoned) {
+            ASAN_POISON_MEMORY_REGION(gap, TABLE_STRIDE - TABLE_BYTES);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(gap, TABLE_STRIDE - TABLE_BYTES);
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 Calculation::Calculation(Extent extent) : pageBytes_(static_cast<std::size_t>(extent) * TABLE_STRIDE) {
     pages_ = textio::platform::allocateZeroPages(pageBytes_);
     if (pages_ == nullptr) throw std::bad_alloc();
+    poisonGaps(pages_, pageBytes_, true);
     char* start = static_cast<char*>(pages_);
     for (int t = 0; t < extent; ++t) this->*TABLES[t] = reinterpret_cast<double*>(start + t * TABLE_STRIDE);
 }
@@ -48,6 +79,7 @@ Calculation& Calculation::operator=(Calculation&& other) noexcept {
 }
 
 void Calculation::releasePages() noexcept {
+    if (pages_ != nullptr) poisonGaps(pages_, pageBytes_, false);
     textio::platform::releasePages(pages_, pageBytes_);
     pages_ = nullptr;
     pageBytes_ = 0;
