@@ -12,37 +12,27 @@ namespace testsupport {
 
 using Entry = std::pair<double, double>;  // energy (eV), f''
 
-// Writes `entries` into entries 1 to N of the calculation's input tables and
-// sets N and T (the last energy truncated); the grid is left as it is.
+// A calculation in fresh tables holding `entries` as entries 1 to N, with
+// N and T (the last energy truncated) set and its grid not yet built.
 template <typename Entries>
-void loadTable(transform::Calculation& c, const Entries& entries) {
-    c.entryCount = 0;
+transform::Calculation calculationOf(const Entries& entries) {
+    transform::Calculation c;
     for (const Entry& entry : entries) {
         ++c.entryCount;
         c.inputEnergy[c.entryCount] = entry.first;
         c.inputFpp[c.entryCount] = entry.second;
     }
     c.topEnergy = transform::topEnergyOf(c.inputEnergy[c.entryCount]);
+    return c;
 }
-inline void loadTable(transform::Calculation& c, std::initializer_list<Entry> entries) {
-    loadTable<std::initializer_list<Entry>>(c, entries);
+inline transform::Calculation calculationOf(std::initializer_list<Entry> entries) {
+    return calculationOf<std::initializer_list<Entry>>(entries);
 }
 
 // The grid of the calculation's table: built, then interpolated.
 inline void prepareGrid(transform::Calculation& c) {
     transform::buildGrid(c);
     transform::interpolateGrid(c);
-}
-
-// A calculation in fresh tables holding `entries`, its grid not yet built.
-template <typename Entries>
-transform::Calculation calculationOf(const Entries& entries) {
-    transform::Calculation c;
-    loadTable(c, entries);
-    return c;
-}
-inline transform::Calculation calculationOf(std::initializer_list<Entry> entries) {
-    return calculationOf<std::initializer_list<Entry>>(entries);
 }
 
 // Energies 5, 12, 20, 26, 31 eV with f'' 1, 4, 3, 2.5, 2.5: T = 31, grid
