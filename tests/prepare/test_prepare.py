@@ -24,7 +24,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 
 FE_K = 7112.0

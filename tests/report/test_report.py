@@ -12,8 +12,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "scripts", "kkfprime-report"))
-PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "scripts", "kkfprime-report"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 
 
