@@ -505,7 +505,13 @@ class Refusals(RefusalCase):
         self.assertIn("500 keV", usage.stdout)
         for arguments, message in ((["Fe"], "the following arguments are required: edge"),
                                    (["Fe", "K", "--normalise"], "--normalise needs --measured"),
-                                   (["Fe", "K", "--to", "-3"], "'-3' is not a positive number")):
+                                   (["Fe", "K", "--to", "-3"], "'-3' is not a positive number"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--pre-edge-window",
+                                     "12640:12620"], "'12640:12620' is not LOW:HIGH in eV with LOW below HIGH"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--post-edge-window", "12700"],
+                                    "'12700' is not LOW:HIGH"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--pre-edge", "5",
+                                     "--pre-edge-window", "1:2"], "not allowed with argument --pre-edge")):
             with self.subTest(arguments=arguments):
                 run = self.prepare_as_program(*arguments, status=2)
                 self.assertIn(message, run.stderr)
