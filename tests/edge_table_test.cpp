@@ -3,6 +3,7 @@
 // scripts/kkfprime-prepare writes (tests/data/chantler-tables.txt).
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "edge/chantler_table.h"
 #include "edge/elementary.h"
@@ -176,7 +181,14 @@ struct ScriptTable {
     std::uint64_t bytes = 0;
     std::uint64_t hash = 0;
     std::map<std::uint64_t, std::string> lines;
+    std::vector<std::string> printed;  // what the script prints, the table's name as TABLE
 };
+
+// Z and the script's "about ... e" of the relativistic term.
+std::map<int, std::string>& scriptRelativisticTerms() {
+    static std::map<int, std::string> terms;
+    return terms;
+}
 
 std::vector<ScriptTable> scriptTables() {
     std::ifstream fixture(testsupport::sourcePath("tests/data/chantler-tables.txt"));
@@ -200,6 +212,12 @@ std::vector<ScriptTable> scriptTables() {
             words >> number;
             words.get();
             std::getline(words, tables.back().lines[number]);
+        } else if (kind == "printed") {
+            words.get();
+            std::getline(words, tables.back().printed.emplace_back());
+        } else if (kind == "relativistic") {
+            int z = 0;
+            words >> z >> scriptRelativisticTerms()[z];
         }
     }
     return tables;
@@ -248,6 +266,20 @@ TEST(PreparedTable, SameBytesAsTheScriptsTables) {
         EXPECT_EQ(summary.lines(), expected.lines) << name;
         EXPECT_EQ(summary.bytes(), expected.bytes) << name;
         EXPECT_EQ(summary.hash(), expected.hash) << name;
+        EXPECT_EQ(edge::preparedLines("TABLE", edge::gridCount(end.lastEnergy), table, edgeOf(table, expected.edge)),
+                  expected.printed)
+            << name;
+    }
+}
+
+TEST(PreparedTable, RelativisticTermOfEveryElementAsTheScriptPrintsIt) {
+    scriptTables();
+    ASSERT_EQ(scriptRelativisticTerms().size(), 92u);
+    for (const auto& [z, text] : scriptRelativisticTerms()) {
+        char printed[edge::ROW_TEXT_SIZE];
+        const auto result = std::to_chars(printed, printed + sizeof printed, edge::relativisticTerm(z),
+                                          std::chars_format::fixed, 2);
+        EXPECT_EQ(std::string(printed, result.ptr), text) << "Z = " << z;
     }
 }
 
@@ -271,6 +303,14 @@ TEST(TableFile, WrittenWholeThroughATemporaryFile) {
     for (std::size_t i = 0; i < 3; ++i)
         expected.append(row, static_cast<std::size_t>(edge::tableRowText(edge::gridEnergy(i), f2.at(edge::gridEnergy(i)), row)));
     EXPECT_EQ(testsupport::readFile(path), expected);
+#ifndef _WIN32
+    // Readable and writable as any new file of the user's (the umask applies).
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+#endif
 
     // An existing table stays as it is without overwrite, and is replaced with it.
     testsupport::writeFile(path, "old\n");

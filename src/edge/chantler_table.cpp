@@ -1,15 +1,14 @@
 #include "edge/chantler_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
 #include "edge/elementary.h"
+#include "textio/platform.h"
 
 namespace edge {
 
@@ -167,25 +166,56 @@ std::string shortNumber(double value) {
     return std::string(text, result.ptr);
 }
 
+double relativisticTerm(int z) {
+    return portableExp(2.37 * portableLog(static_cast<double>(z) / 82.5));
+}
+
+std::vector<std::string> preparedLines(const std::string& output, std::size_t count, const ElementTable& element,
+                                       const AbsorptionEdge& edge) {
+    char first[ROW_TEXT_SIZE], last[ROW_TEXT_SIZE], term[ROW_TEXT_SIZE];
+    const auto fixed = [](char* text, double value, int digits) {
+        return std::string(text, std::to_chars(text, text + ROW_TEXT_SIZE, value, std::chars_format::fixed, digits).ptr);
+    };
+    return {output + ": " + std::to_string(count) + " entries, " + fixed(first, gridEnergy(0), 1) + " to " +
+                fixed(last, gridEnergy(count - 1), 1) + " eV, " + element.symbol + " " + edge.name + " edge at " +
+                shortNumber(edge.energy) + " eV",
+            "relativistic term of " + element.symbol + " (Z = " + std::to_string(element.z) + "): about " +
+                fixed(term, relativisticTerm(element.z), 2) +
+                " e; tabulated f' includes it, kkfprime's f' does not (subtract it from kkfprime's f' to compare)"};
+}
+
 namespace {
 
-std::FILE* createTemporary(const std::filesystem::path& folder, std::filesystem::path& temporary) {
+using textio::platform::Failure;
+
+// A new file of a name no other file has, in `folder`: its handle, or failed(reason).
+int createTemporary(const std::filesystem::path& folder, std::filesystem::path& temporary) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int handle = textio::platform::failed(Failure::EXISTS);
+    for (int attempt = 0; attempt < 100 && handle == textio::platform::failed(Failure::EXISTS); ++attempt) {
         std::string name = ".kkfprime-prepare-";
         for (int i = 0; i < 8; ++i) name += LETTERS[random() % (sizeof LETTERS - 1)];
         temporary = folder / name;
-        std::error_code ignored;
-        if (std::filesystem::exists(temporary, ignored)) continue;
-        if (std::FILE* file = std::fopen(temporary.string().c_str(), "wbx")) return file;
-        if (errno != EEXIST) return nullptr;
+        handle = textio::platform::openFile(temporary.string().c_str(), textio::platform::Access::WRITE, true);
     }
-    return nullptr;
+    return handle;
 }
 
-std::string reasonOf(int error) { return std::generic_category().message(error); }
+// The system's words for a failure, as the C library on Linux gives them.
+std::string reasonOf(long result) {
+    switch (textio::platform::failureOf(result)) {
+        case Failure::NOT_FOUND: return "No such file or directory";
+        case Failure::ACCESS_DENIED: return "Permission denied";
+        case Failure::EXISTS: return "File exists";
+        case Failure::INVALID_NAME: return "Invalid argument";
+        case Failure::TOO_MANY_OPEN_FILES: return "Too many open files";
+        case Failure::NO_SPACE: return "No space left on device";
+        case Failure::OTHER: break;
+    }
+    return "Input/output error";
+}
 
 // Puts the finished temporary file in place of the output.
 std::optional<std::string> moveInPlace(const std::filesystem::path& temporary, const std::string& path,
@@ -213,19 +243,16 @@ std::optional<std::string> writeTableFile(const std::string& path, const Chantle
                                           bool overwrite) {
     const std::filesystem::path output = std::filesystem::absolute(path);
     std::filesystem::path temporary;
-    std::FILE* file = createTemporary(output.parent_path(), temporary);
-    if (file == nullptr) return path + ": " + reasonOf(errno);
-    int writeError = 0;
+    const int handle = createTemporary(output.parent_path(), temporary);
+    if (handle < 0) return path + ": " + reasonOf(handle);
+    int written = 0;
     writeTableText(f2, count, [&](std::string_view text) {
-        errno = 0;
-        if (writeError == 0 && std::fwrite(text.data(), 1, text.size(), file) != text.size())
-            writeError = errno != 0 ? errno : EIO;
+        if (written == 0) written = textio::platform::writeAll(handle, text.data(), static_cast<int>(text.size()));
     });
-    errno = 0;
-    if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
+    textio::platform::closeHandle(handle);
     std::optional<std::string> refusal;
-    if (writeError != 0)
-        refusal = path + ": " + reasonOf(writeError);
+    if (written < 0)
+        refusal = path + ": " + reasonOf(written);
     else
         refusal = moveInPlace(temporary, path, overwrite);
     std::error_code ignored;

@@ -67,6 +67,15 @@ int tableRowText(double energy, double f2, char* text);
 // C's and Python's "%g" of a value (6 significant digits, no trailing zeros).
 std::string shortNumber(double value);
 
+// Size in electrons of the relativistic term that tabulated f' holds and a
+// Kramers-Kronig transform of f'' does not give: (Z / 82.5)^2.37.
+double relativisticTerm(int z);
+
+// What the preparation prints when the table is written: where it went,
+// its range and edge, and the relativistic term of the element.
+std::vector<std::string> preparedLines(const std::string& output, std::size_t count, const ElementTable& element,
+                                       const AbsorptionEdge& edge);
+
 // The whole table as kkfprime reads it: the count, then the rows, each line
 // ending in LF. `sink` takes the text in pieces.
 template <typename Sink>
