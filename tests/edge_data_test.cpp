@@ -175,18 +175,28 @@ TEST(ShippedData, HoldsExactlyWhatXraydbHolds) {
     EXPECT_EQ(points, 133952u);
 }
 
-// A browser reads the index and then one element's section, by its bytes.
+// A browser reads the index and then one element's section, by its bytes;
+// the preparation reads them from the file the same way.
 TEST(ShippedData, OneSectionReadsAloneAsInTheWholeFile) {
     const std::string text = testsupport::readFile(dataPath());
     edge::ElementIndex index;
     auto refusal = edge::readElementIndex(text.substr(0, 8192), dataPath(), index);
     ASSERT_FALSE(refusal) << refusal->line;
+    edge::ElementIndex loadedIndex;
+    refusal = edge::loadElementIndex(dataPath(), loadedIndex);
+    ASSERT_FALSE(refusal) << refusal->line;
+    EXPECT_EQ(loadedIndex.symbols, index.symbols);
+    EXPECT_EQ(loadedIndex.headerLength, index.headerLength);
     for (int z : {1, 26, 34, 64, 92}) {
         const edge::SectionPlace& place = index.sections[z - 1];
         ElementTable table;
         refusal = edge::readElementSection(std::string_view(text).substr(place.offset, place.length), dataPath(),
                                            place, table);
         ASSERT_FALSE(refusal) << refusal->line;
+        ElementTable loaded;
+        refusal = edge::loadElementTable(dataPath(), place, loaded);
+        ASSERT_FALSE(refusal) << refusal->line;
+        expectSameDoubles(loaded.f2, table.f2, table.symbol + " loaded alone");
         const ElementTable& whole = shippedData().elements[z - 1];
         EXPECT_EQ(table.symbol, whole.symbol);
         EXPECT_EQ(table.edges.size(), whole.edges.size());
@@ -304,6 +314,18 @@ TEST(DamagedData, EmptyMissingAndCutFilesAreRefused) {
     refusal = edge::readElementData(text, "cut.dat", data);
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->line.find(": the file ends inside U's section"), std::string::npos) << refusal->line;
+
+    // The same file read one element at a time: the index reads, U's section does not.
+    const std::string cut = testsupport::makeTempDir("edge_data_cut") + "/cut.dat";
+    testsupport::writeFile(cut, text);
+    edge::ElementIndex index;
+    refusal = edge::loadElementIndex(cut, index);
+    ASSERT_FALSE(refusal) << refusal->line;
+    ElementTable uranium;
+    refusal = edge::loadElementTable(cut, index.sections[91], uranium);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->line, cut + ":" + std::to_string(index.sections[91].line) +
+                                 ": the file ends inside U's section (a cut-short file?)");
 }
 
 }  // namespace

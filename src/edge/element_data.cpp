@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -364,17 +365,76 @@ std::optional<Refusal> readElementData(std::string_view text, std::string_view n
     return std::nullopt;
 }
 
+namespace {
+
+// An open file, closed when it goes.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")), error_(errno) {}
+    ~OpenFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+    int error() const { return error_; }
+
+    // Appends up to `count` bytes from `offset` on; false when reading fails.
+    bool read(std::uint64_t offset, std::uint64_t count, std::string& text) {
+        if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+            std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+            return false;
+        char buffer[1 << 16];
+        while (count > 0) {
+            const std::size_t want = count < sizeof buffer ? static_cast<std::size_t>(count) : sizeof buffer;
+            const std::size_t got = std::fread(buffer, 1, want, file_);
+            text.append(buffer, got);
+            count -= got;
+            if (got < want) return std::ferror(file_) == 0;
+        }
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    int error_;
+};
+
+constexpr std::uint64_t WHOLE_FILE = ~std::uint64_t{0};
+
+}  // namespace
+
 std::optional<Refusal> loadElementData(const std::string& path, ElementData& data) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Refusal{path + ": " + std::strerror(errno)};
+    OpenFile file(path);
+    if (file.get() == nullptr) return Refusal{path + ": " + std::strerror(file.error())};
     std::string text;
-    char buffer[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return Refusal{path + ": the file could not be read"};
+    if (!file.read(0, WHOLE_FILE, text)) return Refusal{path + ": the file could not be read"};
     return readElementData(text, path, data);
+}
+
+std::optional<Refusal> loadElementIndex(const std::string& path, ElementIndex& index) {
+    OpenFile file(path);
+    if (file.get() == nullptr) return Refusal{path + ": " + std::strerror(file.error())};
+    // The header is a few kilobytes: read more only while it does not fit.
+    std::string text;
+    for (std::uint64_t want = 16384;; want *= 4) {
+        const std::uint64_t had = text.size();
+        if (!file.read(had, want - had, text)) return Refusal{path + ": the file could not be read"};
+        auto refusal = readElementIndex(text, path, index);
+        if (!refusal || text.size() < want) return refusal;
+    }
+}
+
+std::optional<Refusal> loadElementTable(const std::string& path, const SectionPlace& place, ElementTable& table) {
+    OpenFile file(path);
+    if (file.get() == nullptr) return Refusal{path + ": " + std::strerror(file.error())};
+    std::string text;
+    if (!file.read(place.offset, place.length, text)) return Refusal{path + ": the file could not be read"};
+    if (text.size() < place.length)
+        return Refusal{path + ":" + std::to_string(place.line) + ": the file ends inside " + place.symbol +
+                       "'s section (a cut-short file?)"};
+    return readElementSection(text, path, place, table);
 }
 
 }  // namespace edge

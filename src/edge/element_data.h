@@ -4,7 +4,7 @@
 // The file has an index near its top that gives each element's section as
 // a byte range, so a caller that cannot hold the whole file (the browser)
 // reads the index and then one element's section. Nothing here touches a
-// file except loadElementData; the rest reads text it is given.
+// file except the load functions; the rest reads text it is given.
 #pragma once
 
 #include <cstdint>
@@ -71,5 +71,10 @@ std::optional<Refusal> readElementData(std::string_view text, std::string_view n
 
 // Reads the file at `path` and all that it holds.
 std::optional<Refusal> loadElementData(const std::string& path, ElementData& data);
+
+// Reads only the header and index of the file at `path`, and then only the
+// bytes of one element's section: what preparing one element's table needs.
+std::optional<Refusal> loadElementIndex(const std::string& path, ElementIndex& index);
+std::optional<Refusal> loadElementTable(const std::string& path, const SectionPlace& place, ElementTable& table);
 
 }  // namespace edge
