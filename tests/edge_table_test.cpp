@@ -3,7 +3,9 @@
 // scripts/kkfprime-prepare writes (tests/data/chantler-tables.txt).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -149,6 +151,42 @@ TEST(ChantlerF2, FollowsLogLogLinesAndHoldsTheEnds) {
     std::vector<double> values(energies.size());
     f2.at(energies, values);
     for (std::size_t i = 0; i < energies.size(); ++i) EXPECT_EQ(values[i], f2.at(energies[i])) << energies[i];
+}
+
+// With the C library's logarithm and exponential in place of ours, every
+// value is xraydb's to the bit (numpy's own AVX-512 ones turned off): the
+// search, the floor, the order of operations are the same. (The printed
+// table cannot show that: 7 digits hide any last-bit change.)
+TEST(ChantlerF2, SameArithmeticAsXraydbToTheBit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "xraydb is asked through Debian's python3, not on Windows";
+#else
+    if (!testsupport::launcher().empty()) GTEST_SKIP() << "the C library of the emulated build is another";
+    const std::vector<std::string> elements = {"H", "Fe", "Se", "Gd", "U"};
+    std::string command = "/usr/bin/python3 " + testsupport::sourcePath("tests/support/xraydb-f2");
+    for (const std::string& name : elements) command += " " + name;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string bytes;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.append(buffer, got);
+    if (pclose(pipe) != 0) GTEST_SKIP() << "xraydb or numpy is not installed, or python3 is missing";
+    const std::size_t perElement = (edge::gridCount(edge::LONGEST_LAST_ENERGY) + 4) / 5;
+    ASSERT_EQ(bytes.size(), elements.size() * perElement * 8);
+    const auto libraryLog = [](double x) noexcept { return std::log(x); };
+    const auto libraryExp = [](double x) noexcept { return std::exp(x); };
+    std::size_t at = 0;
+    for (const std::string& name : elements) {
+        const edge::ChantlerF2 f2(element(name), {libraryLog, libraryExp});
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < perElement; ++i, at += 8) {
+            std::uint64_t bits = 0;
+            for (int b = 7; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(bytes[at + b]);
+            if (std::bit_cast<std::uint64_t>(f2.at(edge::gridEnergy(5 * i))) != bits) ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << name << ": of " << perElement;
+    }
+#endif
 }
 
 TEST(TableText, RowsAsPrintfWritesThem) {

@@ -106,12 +106,12 @@ std::size_t gridCount(double lastEnergy) {
     return static_cast<std::size_t>(steps) + 1;
 }
 
-ChantlerF2::ChantlerF2(const ElementTable& element)
-    : logEnergies_(element.energies.size()), logF2_(element.f2.size()) {
+ChantlerF2::ChantlerF2(const ElementTable& element, LogAndExp functions)
+    : functions_(functions), logEnergies_(element.energies.size()), logF2_(element.f2.size()) {
     for (std::size_t i = 0; i < element.energies.size(); ++i) {
-        logEnergies_[i] = portableLog(element.energies[i]);
+        logEnergies_[i] = functions_.log(element.energies[i]);
         const double f2 = element.f2[i];
-        logF2_[i] = portableLog(std::fabs(f2) < F2_FLOOR ? F2_FLOOR : f2);
+        logF2_[i] = functions_.log(std::fabs(f2) < F2_FLOOR ? F2_FLOOR : f2);
     }
 }
 
@@ -140,13 +140,13 @@ double ChantlerF2::atLog(double x, std::size_t& guess) const {
 
 double ChantlerF2::at(double energy) const {
     std::size_t guess = 0;
-    return portableExp(atLog(portableLog(energy), guess));
+    return functions_.exp(atLog(functions_.log(energy), guess));
 }
 
 void ChantlerF2::at(std::span<const double> energies, std::span<double> values) const {
     std::size_t guess = 0;
     for (std::size_t i = 0; i < energies.size(); ++i)
-        values[i] = portableExp(atLog(portableLog(energies[i]), guess));
+        values[i] = functions_.exp(atLog(functions_.log(energies[i]), guess));
 }
 
 // std::to_chars with a precision is exact and rounds as printf does in the

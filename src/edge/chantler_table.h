@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edge/element_data.h"
+#include "edge/elementary.h"
 
 namespace edge {
 
@@ -43,18 +44,28 @@ std::optional<std::string> findTableEnd(const ElementTable& element, const Absor
 std::size_t gridCount(double lastEnergy);
 inline double gridEnergy(std::size_t i) { return GRID_START + GRID_STEP * static_cast<double>(i); }
 
+// The logarithm and exponential that the interpolation takes: our own,
+// the same bits on every platform. A test puts the C library's in their
+// place to hold the rest of the arithmetic against xraydb bit for bit.
+struct LogAndExp {
+    double (*log)(double) noexcept;
+    double (*exp)(double) noexcept;
+};
+
 // f'' of one element at any energies: straight lines between the
 // tabulated points in ln E against ln f'', held at the end values outside
-// the table (exactly what xraydb's f2_chantler computes).
+// the table (exactly what xraydb's f2_chantler computes, which refuses
+// energies below the table's first, 1.01 eV).
 class ChantlerF2 {
 public:
-    explicit ChantlerF2(const ElementTable& element);
+    explicit ChantlerF2(const ElementTable& element, LogAndExp functions = {portableLog, portableExp});
     double at(double energy) const;
     void at(std::span<const double> energies, std::span<double> values) const;
 
 private:
     std::size_t intervalOf(double logEnergy, std::size_t guess) const;
     double atLog(double logEnergy, std::size_t& guess) const;
+    LogAndExp functions_;
     std::vector<double> logEnergies_;
     std::vector<double> logF2_;
 };
