@@ -97,6 +97,7 @@ struct XraydbValues {
 // Returns false (and says why) where xraydb cannot be asked.
 bool askXraydb(XraydbValues& values, std::string& why) {
 #ifdef _WIN32
+    (void)values;
     why = "xraydb is asked through Debian's python3, not on Windows";
     return false;
 #else

@@ -321,6 +321,41 @@ TEST(PreparedTable, RelativisticTermOfEveryElementAsTheScriptPrintsIt) {
     }
 }
 
+// A Windows console program ends its lines in CR LF.
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// The driver as a process: Gd L3 to 4 times the edge, with its warning, and
+// a refusal.
+TEST(PreparedTable, DriverWritesTheTableAndPrintsAsTheScript) {
+    const std::vector<ScriptTable> tables = scriptTables();
+    const ScriptTable& gadolinium = tables.at(5);
+    ASSERT_EQ(gadolinium.element + " " + gadolinium.edge, "Gd L3");
+    const std::string folder = testsupport::makeTempDir("edge_prepare_driver");
+    const std::string data = testsupport::sourcePath("data/chantler.dat");
+    testsupport::RunOptions options;
+    options.workingDirectory = folder;
+    auto run = testsupport::runProgram(
+        {testsupport::driverPath("edge_prepare_driver"), data, "gd", "l3", "table.dat", "4"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    std::string printed;
+    for (const std::string& line : gadolinium.printed)
+        printed += (line.substr(0, 5) == "TABLE" ? "table.dat" + line.substr(5) : line) + "\n";
+    EXPECT_EQ(withoutCarriageReturns(run.standardOutput), printed);
+    EXPECT_EQ(run.standardError.rfind("warning: the table ends at 28972 eV, below 4 times the Gd K edge", 0), 0u)
+        << run.standardError;
+    const std::string table = testsupport::readFile(folder + "/table.dat");
+    TextSummary summary(gadolinium.lines);
+    summary(table);
+    EXPECT_EQ(summary.hash(), gadolinium.hash);
+
+    run = testsupport::runProgram({testsupport::driverPath("edge_prepare_driver"), data, "Xx", "K", "x.dat"}, options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(withoutCarriageReturns(run.standardError), "kkfprime-prepare: unknown element 'Xx'\n");
+}
+
 // ---- The table file ----
 
 std::vector<std::string> folderNames(const std::string& folder) {
