@@ -42,8 +42,8 @@ def plot(energy, fp, fpp, points=None, ax=None):
     of a result file). points is the summary that kkfprime-report --json
     writes (a dict whose "points" list holds dicts with "name" and
     "energy"): each point is drawn as a dashed vertical line, labelled with
-    its name and energy in eV. The picture is the report's: both curves,
-    energy in eV, electrons, a grid and a legend.
+    its name and energy in eV, and its edge names the title. The picture is
+    the report's: both curves, energy in eV, electrons, a grid and a legend.
 
     Returns the figure of ax (a matplotlib Axes) when ax is given, drawn
     into; otherwise a new Figure that pyplot does not hold: a notebook shows
@@ -55,6 +55,7 @@ def plot(energy, fp, fpp, points=None, ax=None):
     """
     energy, fp, fpp = _columns(energy, fp, fpp)
     marks = [] if points is None else _marks(points)
+    edge = None if points is None else points.get("edge")
     if ax is None:
         from matplotlib.figure import Figure
 
@@ -67,6 +68,8 @@ def plot(energy, fp, fpp, points=None, ax=None):
         ax.text(at, _LABEL_HEIGHTS[k % len(_LABEL_HEIGHTS)], f" {name} {at!r} eV", color="0.2",
                 transform=ax.get_xaxis_transform(), horizontalalignment="left", verticalalignment="top",
                 bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": 1.0})
+    if edge is not None:
+        ax.set_title(f"edge at {float(edge):g} eV: f' and f''")
     ax.set_xlabel("Energy (eV)")
     ax.set_ylabel("electrons")
     ax.grid(True)

@@ -211,6 +211,7 @@ class Plot(Folder):
         self.assertEqual(sorted(marks.values()), [7112.5, 7130.5, 7252.0])
         labels = sorted(text.get_text().strip() for text in ax.texts)
         self.assertEqual(labels, ["inflection 7112.5 eV", "peak 7130.5 eV", "remote 7252.0 eV"])
+        self.assertEqual(ax.get_title(), "edge at 7112 eV: f' and f''")
         picture = io.BytesIO()
         figure.savefig(picture, format="png")
         self.assertTrue(picture.getvalue().startswith(b"\x89PNG\r\n\x1a\n"))
