@@ -1,4 +1,5 @@
-// The Python module kkfprime: the program's spectrum reader and its exact f' rows, with numpy arrays in and out.
+// The compiled core kkfprime._core of the Python package kkfprime: the program's spectrum reader, its exact
+// f' rows and its result-file writer, with numpy arrays in and out.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -11,6 +12,7 @@
 
 #include "textio/errors.h"
 #include "textio/float_checks.h"
+#include "textio/list_writer.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 #include "transform/fast_sum.h"
@@ -185,7 +187,83 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
 
 }  // namespace
 
-PYBIND11_MODULE(kkfprime, m) {
+// ---------------------------------------------------------------------------
+// Functions that the package kkfprime (python/kkfprime) builds on.
+
+namespace {
+
+using RealColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Rows in the three columns, refused with ValueError where the program could never have written them.
+py::ssize_t checkedRowCount(const RealColumn& energy, const RealColumn& fp, const RealColumn& fpp) {
+    if (energy.ndim() != 1 || fp.ndim() != 1 || fpp.ndim() != 1)
+        throw py::value_error("energy, fp and fpp must be 1-D arrays");
+    const py::ssize_t count = energy.shape(0);
+    if (fp.shape(0) != count || fpp.shape(0) != count)
+        throw py::value_error("energy, fp and fpp differ in length (" + std::to_string(count) + ", " +
+                              std::to_string(fp.shape(0)) + " and " + std::to_string(fpp.shape(0)) + ")");
+    const double* columns[] = {energy.data(), fp.data(), fpp.data()};
+    for (py::ssize_t k = 0; k < count; ++k) {
+        for (const double* column : columns) {
+            if (!std::isfinite(column[k]))
+                throw py::value_error("row " + std::to_string(k) +
+                                      " holds a NaN or infinity, which the program never writes");
+        }
+    }
+    return count;
+}
+
+// Writes the rows to the named file as the program writes its result file:
+// the file connected to the result unit, one list-directed record of energy,
+// f' and f'' per row, the unit disconnected at the end.
+void writeResultFile(const std::string& path, RealColumn energy, RealColumn fp, RealColumn fpp) {
+    const py::ssize_t count = checkedRowCount(energy, fp, fpp);
+    if (path.size() > static_cast<std::size_t>(textio::MAX_NAME_LENGTH))
+        throw py::value_error("the path is longer than " + std::to_string(textio::MAX_NAME_LENGTH) + " characters");
+    if (path.find_first_not_of(' ') == std::string::npos || path.find('\0') != std::string::npos)
+        throw py::value_error("the path must be a file name without zero bytes");
+    const double* energies = energy.data();
+    const double* fps = fp.data();
+    const double* fpps = fpp.data();
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(readerMutex);
+    textio::FloatingPointScope arithmetic;
+    try {
+        textio::openUnit(transform::RESULT_UNIT, path.c_str(), static_cast<int>(path.size()));
+        for (py::ssize_t k = 0; k < count; ++k) {
+            textio::ListWriter::begin(transform::RESULT_UNIT);
+            textio::ListWriter::putReal64(energies[k]);
+            textio::ListWriter::putReal64(fps[k]);
+            textio::ListWriter::putReal64(fpps[k]);
+            textio::ListWriter::end();
+        }
+        textio::closeUnit(transform::RESULT_UNIT);
+    } catch (const Condition&) {
+        // The statement was abandoned: the next one starts on a fresh unit.
+        try {
+            textio::closeUnit(transform::RESULT_UNIT);
+        } catch (const Condition&) {
+        }
+        throw;
+    }
+}
+
+void addPackageFunctions(py::module_& m) {
+    m.def("write_result_file", &writeResultFile, py::arg("path"), py::arg("energy"), py::arg("fp"), py::arg("fpp"),
+          R"doc(Writes the rows to path as the program writes its result file.
+
+One record of energy, f' and f'' per row, through the program's own
+list-directed writer: 77 bytes with CR LF. As in the program, an existing
+file is cut where the first row goes and left as it is when there is no
+row; kkfprime.result_text writes into a fresh file. Raises
+ValueError for columns that are not 1-D, differ in length or hold a NaN
+or infinity; kkfprime.Error where the program would report a condition
+(a file it cannot write). kkfprime.result_text gives the same bytes.)doc");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
     m.doc() = R"doc(Exact f' from f'' by the kkfprime Kramers-Kronig principal-value sum.
 
 read_spectrum(path) reads a spectrum file exactly as the program does;
@@ -258,4 +336,6 @@ than 1000000 entries, a NaN or infinity, a last energy of 500001 eV or
 more, a range outside the grid's 1000000 points or above the last grid
 point the table fills; kkfprime.MathError
 (M6104, ...) where the program would end with its MATH report.)doc");
+
+    addPackageFunctions(m);
 }

@@ -311,7 +311,7 @@ class Threads(unittest.TestCase):
 class Documentation(unittest.TestCase):
     def test_version_and_docstrings(self):
         self.assertRegex(kkfprime.__version__, r"^\d+\.\d+\.\d+$")
-        for function in (kkfprime.read_spectrum, kkfprime.transform):
+        for function in (kkfprime.read_spectrum, kkfprime.transform, kkfprime.result_text, kkfprime.plot):
             self.assertIn("Returns", function.__doc__)
         self.assertIn("x + 9.5 eV", kkfprime.__doc__)
         self.assertTrue(kkfprime.Error.__doc__ and kkfprime.MathError.__doc__)
