@@ -29,6 +29,14 @@ set_tests_properties(report PROPERTIES
   ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 300)
 
+# kkfprime-report, the C++ program (tests/report/test_report_cpp.py): the script's cases, the
+# behaviours they left open, and the same bytes as the script on the same arguments.
+add_test(NAME report.cpp COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report_cpp
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
+set_tests_properties(report.cpp PROPERTIES
+  ENVIRONMENT "KKF_REPORT=$<TARGET_FILE:kkfprime-report>;KKF_REPORT_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 300)
+
 # The Python module (tests/python), held against the program's own sum, writer and result files.
 if(TARGET kkfprime_python)
   add_test(NAME module COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_module

@@ -1,0 +1,339 @@
+"""kkfprime-report, the C++ program: the three points, ties, warnings and refusals, on small result files.
+
+The cases of test_report.py (the script), run against the program that KKF_REPORT names, and the
+behaviours the script's tests leave open: a window's border row as the inflection, --window 0, rows
+with inf or nan, and the same bytes as the script wherever the script is at hand (KKF_REPORT_SCRIPT)."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "src", "tools", "kkfprime-report"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
+SCRIPT = os.environ.get("KKF_REPORT_SCRIPT", "")
+
+
+def row(energy, fp, fpp):
+    """One result row as the program writes it."""
+    return f"{energy:25.15f}{fp:25.15f}{fpp:25.15f}\r\n"
+
+
+class ReportCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kkfprime-report-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def write(self, rows, name="result.out"):
+        path = os.path.join(self.folder, name)
+        if isinstance(rows, bytes):
+            with open(path, "wb") as stream:
+                stream.write(rows)
+            return path
+        with open(path, "w", newline="") as stream:
+            stream.write("".join(rows) if isinstance(rows, list) else rows)
+        return path
+
+    def run_report(self, *arguments):
+        return subprocess.run([REPORT, *arguments], capture_output=True, text=True, timeout=60)
+
+    def summary(self, path, *options):
+        done = self.run_report(path, "--json", *options)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout), done.stderr
+
+
+# Energies 90 .. 130 eV in 1 eV steps around an edge at 110 eV: f'' rises to
+# a peak at 113 eV, f' has its least value at 109 eV.
+def edge_rows(peak_ties=False):
+    rows = []
+    for energy in range(90, 131):
+        fp = abs(energy - 109) * 0.25 - 1.0
+        fpp = 4.0 - abs(energy - 113) * 0.1 if energy >= 105 else 0.5
+        if peak_ties and energy == 117:
+            fpp = 4.0  # the same greatest f'' as at 113 eV
+        rows.append(row(energy, fp, fpp))
+    return rows
+
+
+class ThreePoints(ReportCase):
+    def test_points_with_their_rows_values(self):
+        path = self.write(edge_rows())
+        summary, warnings = self.summary(path, "--edge", "110", "--window", "10", "--remote", "15")
+        self.assertEqual(warnings, "")
+        self.assertEqual(summary["file"], path)
+        self.assertEqual((summary["edge"], summary["window"]), (110.0, 10.0))
+        points = {p["name"]: p for p in summary["points"]}
+        self.assertEqual([p["name"] for p in summary["points"]], ["peak", "inflection", "remote"])
+        expected = {"peak": (113.0, 0.0, 4.0), "inflection": (109.0, -1.0, 3.6), "remote": (125.0, 3.0, 2.8)}
+        for name, (energy, fp, fpp) in expected.items():
+            point = points[name]
+            self.assertEqual((point["energy"], point["fp"], point["fpp"]), (energy, fp, fpp), name)
+            self.assertEqual(point["wavelength"], 12398.419843320026 / energy, name)
+        self.assertEqual(summary["warnings"], [])
+
+    def test_ties_take_the_lower_energy(self):
+        cases = [
+            # what, rows, options, point, energy
+            ("greatest f'' twice", edge_rows(peak_ties=True), ["--edge", "110", "--window", "10", "--remote", "5"],
+             "peak", 113.0),
+            ("least f' twice", [row(e, -1.0 if e in (104, 106) else 0.0, 1.0) for e in range(100, 111)],
+             ["--edge", "105", "--window", "5", "--remote", "2"], "inflection", 104.0),
+            ("remote halfway between two rows", [row(e, 0.0, 1.0) for e in range(100, 121)],
+             ["--edge", "105", "--window", "3", "--remote", "5.5"], "remote", 110.0),
+        ]
+        for what, rows, options, name, energy in cases:
+            with self.subTest(what):
+                summary, _ = self.summary(self.write(rows), *options)
+                point = next(p for p in summary["points"] if p["name"] == name)
+                self.assertEqual(point["energy"], energy)
+
+    def test_warnings(self):
+        cases = [
+            # what, rows, options, expected warning fragments
+            ("peak on the window's border", edge_rows(), ["--edge", "110", "--window", "2", "--remote", "15"],
+             ["peak at 112.0 eV is on the window's border"]),
+            ("remote on the last row", edge_rows(), ["--edge", "110", "--window", "10", "--remote", "20"],
+             ["remote at 130.0 eV is on the file's last row"]),
+            ("inflection on the first row", [row(e, e * 0.01, 1.0) for e in range(100, 131)],
+             ["--edge", "105", "--window", "10", "--remote", "10"], ["inflection at 100.0 eV is on the file's first row"]),
+            ("the window reaches the grid's first row",
+             [row(10.0 + 0.5 * k, -1e5 if k == 0 else -1.0, 1.0) for k in range(0, 60)],
+             ["--edge", "15", "--window", "5", "--remote", "10"], ["the grid's first row (10.0 eV)"]),
+        ]
+        for what, rows, options, fragments in cases:
+            with self.subTest(what):
+                path = self.write(rows)
+                done = self.run_report(path, *options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                summary, stderr = self.summary(path, *options)
+                for fragment in fragments:
+                    self.assertTrue(any(fragment in w for w in summary["warnings"]), (fragment, summary["warnings"]))
+                    self.assertIn(fragment, done.stderr)
+                self.assertEqual(len(stderr.splitlines()), len(summary["warnings"]))
+
+    def test_table_lists_each_point_once(self):
+        done = self.run_report(self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual([line.split()[0] for line in lines[2:]], ["peak", "inflection", "remote"])
+        peak = lines[2].split()
+        self.assertEqual((peak[1], peak[3], peak[4]), ("113.0", "0.0", "4.0"))
+        self.assertAlmostEqual(float(peak[2]), 12398.419843320026 / 113.0, places=11)
+
+
+class Refusals(ReportCase):
+    def test_bad_files_name_the_file_and_line(self):
+        good = edge_rows()
+        cases = [
+            # what, contents, options, message fragment
+            ("two numbers in a row", good[:5] + ["   95.0   -1.0\r\n"] + good[6:], [], ":6: expected three numbers"),
+            ("a word in a row", good[:2] + ["   92.0   -1.0   x\r\n"] + good[3:], [], ":3: expected three numbers"),
+            ("an infinite value", good[:2] + ["   92.0   1#INF   1.0\r\n"] + good[3:], [], ":3: expected three numbers"),
+            ("appended calculations", good + good, [], ":42: energy"),
+            ("equal energies", good[:3] + [good[2]] + good[3:], [], ":4: energy"),
+            ("no row in the window", good, ["--window", "0.25", "--edge", "110.5"], "no row within"),
+            ("remote beyond the last row", good, ["--remote", "30"], "remote energy 140.0 eV lies outside"),
+            ("an empty file", "", [], "no rows"),
+        ]
+        for what, contents, options, fragment in cases:
+            with self.subTest(what):
+                path = self.write(contents)
+                arguments = [path, "--edge", "110", "--window", "10"] + options
+                if "--edge" in options:
+                    arguments = [path, "--window", "10"] + options
+                done = self.run_report(*arguments)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(path, done.stderr)
+                self.assertIn(fragment, done.stderr)
+
+    def test_missing_file(self):
+        done = self.run_report(os.path.join(self.folder, "none.out"), "--edge", "110")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("none.out: cannot read", done.stderr)
+
+    def test_usage_errors_exit_2(self):
+        path = self.write(edge_rows())
+        for arguments in ([path], [path, "--edge", "110", "--element", "Fe", "K"], [path, "--edge", "x"],
+                          [path, "--edge", "110", "--window", "-1"], [path, "--edge", "nan"]):
+            with self.subTest(arguments=arguments[1:]):
+                self.assertEqual(self.run_report(*arguments).returncode, 2)
+
+
+class Plot(ReportCase):
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_plot_with_the_points_marked(self):
+        picture = os.path.join(self.folder, "points.png")
+        done = self.run_report(self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15",
+                               "--plot", picture)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(picture, "rb") as stream:
+            self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_plot_without_gnuplot_is_one_line(self):
+        picture = os.path.join(self.folder, "points.png")
+        done = subprocess.run([REPORT, self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15",
+                               "--plot", picture], capture_output=True, text=True, timeout=60,
+                              env={**os.environ, "PATH": self.folder})
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr, f"kkfprime-report: {picture}: plotting failed:"
+                                      " gnuplot is missing (apt-get install gnuplot-nox)\n")
+        self.assertFalse(os.path.exists(picture))
+
+
+def have_xraydb():
+    try:
+        import xraydb  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
+@unittest.skipUnless(have_xraydb(), "Debian's python3-xraydb is not installed")
+class EndToEnd(ReportCase):
+    # The program takes its tabulated edge energies from the element data file, which it does not
+    # have yet: this case gives xraydb's energy with --edge, where the script's test gives --element.
+    def test_prepare_then_kkfprime_then_report_on_iron(self):
+        import xraydb
+        prepared = subprocess.run([PREPARE, "Fe", "K", "--to", "10", "-o", "fe.dat"], cwd=self.folder,
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual(prepared.returncode, 0, prepared.stderr)
+        answers = "n\nfe.dat\nfe.out\n6902.5\n7352.5\ny\nn\n"   # 6912 to 7362 eV
+        ran = subprocess.run([KKFPRIME], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
+        self.assertEqual((ran.returncode, ran.stderr), (0, b""))
+        result = os.path.join(self.folder, "fe.out")
+        edge = xraydb.xray_edge("Fe", "K").energy
+        summary, warnings = self.summary(result, "--edge", repr(float(edge)))
+        self.assertEqual(warnings, "")
+        self.assertEqual(summary["edge"], edge)
+        points = {p["name"]: p for p in summary["points"]}
+        self.assertLessEqual(abs(points["inflection"]["energy"] - edge), 1.0)
+        rows = {}
+        with open(result) as stream:
+            for line in stream:
+                energy, fp, fpp = (float(v) for v in line.split())
+                rows[energy] = (fp, fpp)
+        for point in summary["points"]:
+            self.assertEqual(rows[point["energy"]], (point["fp"], point["fpp"]), point["name"])
+        self.assertEqual(points["remote"]["energy"], 7262.0)
+        if SCRIPT:
+            self.assertEqual(run_bytes([sys.executable, SCRIPT], result, "--edge", repr(float(edge)), "--json"),
+                             run_bytes([REPORT], result, "--edge", repr(float(edge)), "--json"))
+
+
+class OpenBehaviours(ReportCase):
+    """What the script's tests leave open, pinned."""
+
+    def test_inflection_on_the_window_lower_border_row(self):
+        # f' rises throughout: within 100 .. 120 eV its least value is on the window's first row.
+        path = self.write([row(e, e * 0.01, 1.0) for e in range(90, 131)])
+        done = self.run_report(path, "--edge", "110", "--window", "10", "--remote", "5")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines()[3].split()[:2], ["inflection", "100.0"])
+        self.assertIn("inflection at 100.0 eV is on the window's border: widen the window", done.stderr)
+
+    def test_window_zero_is_accepted(self):
+        cases = [
+            # what, edge, status, stdout's first point or a refusal fragment
+            ("a row at the edge", "110", 0, "110.0"),
+            ("no row at the edge", "110.5", 1, "no row within 110.5 to 110.5 eV"),
+        ]
+        for what, edge, status, expected in cases:
+            with self.subTest(what):
+                done = self.run_report(self.write(edge_rows()), "--edge", edge, "--window", "0", "--remote", "15")
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 0:
+                    self.assertEqual([line.split()[1] for line in done.stdout.splitlines()[2:4]], [expected] * 2)
+                else:
+                    self.assertIn(expected, done.stderr)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+
+    def test_rows_with_inf_or_nan_are_refused(self):
+        good = edge_rows()
+        # Each value reads as a number (the script's float() took them) and is then refused as not finite.
+        for value in ("inf", "-inf", "Infinity", "nan", "NaN", "1e400", "-1e999"):
+            for column in range(3):
+                with self.subTest(value=value, column=column):
+                    fields = ["92.0", "-1.0", "1.0"]
+                    fields[column] = value
+                    line = "   ".join(fields)
+                    path = self.write(good[:2] + [line + "\r\n"] + good[3:])
+                    done = self.run_report(path, "--edge", "110", "--window", "10")
+                    self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+                    self.assertEqual(done.stderr, f"kkfprime-report: {path}:3: expected three numbers"
+                                                  f" (energy, f', f''), found '{line}'\n")
+
+    def test_underflow_to_zero_is_a_number(self):
+        # Too small for a double reads as zero, as it always did: not a refusal.
+        path = self.write(edge_rows()[:2] + ["92.0 1e-400 1.0\r\n"] + edge_rows()[3:])
+        self.assertEqual(self.run_report(path, "--edge", "110", "--window", "10", "--remote", "15").returncode, 0)
+
+
+def run_bytes(command, *arguments):
+    done = subprocess.run([*command, *arguments], capture_output=True, timeout=60,
+                          env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+    return done.returncode, done.stdout, done.stderr
+
+
+@unittest.skipUnless(SCRIPT, "KKF_REPORT_SCRIPT names no script to compare with")
+class SameBytesAsTheScript(ReportCase):
+    """Standard output, standard error and status as the script gives them, byte for byte."""
+
+    def test_outputs_warnings_and_refusals(self):
+        odd_numbers = [row(e, (e - 110) * 1e-7, 1e20 / e) for e in range(90, 131)]
+        odd_numbers[5] = "95 -0 1_0.25e-3\n"
+        cases = [
+            # rows, options
+            (edge_rows(), ["--edge", "110", "--window", "10", "--remote", "15"]),
+            (edge_rows(), ["--edge", "110", "--window", "2", "--remote", "20", "--json"]),
+            (edge_rows(peak_ties=True), ["--edge", "110.0", "--window", "10", "--remote", "5", "--json"]),
+            (edge_rows(), ["--edge", "110", "--window", "0"]),
+            (edge_rows(), ["--edge", "1e308", "--remote", "1e308"]),
+            (edge_rows(), ["--edge", "100", "--window", "1e308", "--remote", "5"]),
+            (edge_rows(), ["--edge", "110", "--window=1_0", "--rem", "1.5e1", "--j"]),
+            (odd_numbers, ["--edge", "110", "--window", "20", "--remote", "19.5"]),
+            (odd_numbers, ["--edge", "110", "--window", "20", "--remote", "19.5", "--json"]),
+            ([row(10.0 + 0.5 * k, -1e5 if k == 0 else -1.0, 1.0) for k in range(60)],
+             ["--edge", "15", "--window", "5", "--remote", "10", "--json"]),
+            ([row(e * 1e-6, 1.0, 2.0) for e in range(1, 30)], ["--edge", "1e-5", "--window", "1e-5", "--remote", "0"]),
+            (edge_rows()[:3] + ["92 1 \"x'\"\r\n"], ["--edge", "110"]),
+            (edge_rows()[:3] + ["92 \t1\x0b\x01 \xe9'\r\n"], ["--edge", "110"]),
+            (edge_rows()[:3] + ["91.5 1 2\n"], ["--edge", "110"]),
+            (edge_rows()[:3] + ["9_1.0 1 2\n"], ["--edge", "110"]),
+            (edge_rows() + edge_rows(), ["--edge", "110"]),
+            (edge_rows(), ["--edge", "110.5", "--window", "0.25"]),
+            (edge_rows(), ["--edge", "110", "--remote", "-30"]),
+            ("", ["--edge", "110"]),
+            ("\n \r\n", ["--edge", "110"]),
+        ]
+        for rows, options in cases:
+            with self.subTest(options=options, rows=rows[:1]):
+                path = self.write(rows.encode("latin-1") if isinstance(rows, str) else "".join(rows).encode("latin-1"))
+                self.assertEqual(run_bytes([REPORT], path, *options),
+                                 run_bytes([sys.executable, SCRIPT], path, *options))
+
+    def test_usage_errors_help_and_version(self):
+        path = self.write(edge_rows())
+        for arguments in ([], ["-h"], ["--help"], ["--version"], ["--vers"], [path], ["--edge"], [path, "--edge", "x"],
+                          [path, "--edge", "1", "--element", "Fe", "K"], [path, "--element", "Fe", "K", "--edge", "1"],
+                          [path, "--e", "1"], [path, "--e=1"], [path, "--ed=1", "--foo", "a", "b"],
+                          [path, "--edge", "-1e3"], [path, "--edge", "-5", "--remote", "-.5"],
+                          [path, "--edge", "1", "--window", "-1"], [path, "--edge", "nan", "--window", "inf"],
+                          [path, "--edge", "inf"], [path, "--edge", "1", "--remote", "-inf"],
+                          [path, "--edge", "1", "--json=x"], [path, "--element", "Fe"], [path, "--element=Fe", "K"],
+                          ["--edge", "1"], [path, "--edge", "1", "extra"], [path, "--edge", " 1_1e1 "],
+                          ["--edge", "110", "--", path], [path, "--edge", "110", "-x"], [path, "--edge=", "1"],
+                          [path, "--plot"], [os.path.join(self.folder, "none.out"), "--edge", "1"], [self.folder, "--edge", "1"]):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(run_bytes([REPORT], *arguments), run_bytes([sys.executable, SCRIPT], *arguments))
+
+
+if __name__ == "__main__":
+    unittest.main()
