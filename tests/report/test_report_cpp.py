@@ -5,6 +5,7 @@ behaviours the script's tests leave open: a window's border row as the inflectio
 with inf or nan, and the same bytes as the script wherever the script is at hand (KKF_REPORT_SCRIPT)."""
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -319,6 +320,34 @@ class SameBytesAsTheScript(ReportCase):
                 self.assertEqual(run_bytes([REPORT], path, *options),
                                  run_bytes([sys.executable, SCRIPT], path, *options))
 
+    def test_random_files_and_options(self):
+        # Mostly files that summarise, with numbers in the forms people and programs write.
+        rng = random.Random(25)
+        forms = [repr, lambda v: f"{v:25.15f}", lambda v: f"{v:.6e}", lambda v: f"{v:g}", lambda v: f"{v:.3E}"]
+        for case in range(40):
+            energies = [rng.choice([0.5, 10.0, 6900.0, 1e-3, 3e5])]
+            for _ in range(rng.randint(0, 25)):
+                energies.append(energies[-1] + rng.choice([0.5, 1.0, 0.1, 7.25, 2.0]))
+            lines = []
+            for energy in energies:
+                values = [rng.uniform(-30, 10) * 10 ** rng.randint(-9, 9),
+                          rng.choice([-0.0, rng.random() * 10 ** rng.randint(-300, 300), rng.random()])]
+                texts = [rng.choice(forms[:2])(energy)] + [rng.choice(forms)(v) for v in values]
+                if rng.random() < 0.01:
+                    texts[rng.randrange(3)] = rng.choice(["nan", "-inf", "1e999", "1#INF", "1_0.5", "--1"])
+                lines.append(rng.choice([" ", "\t", "   "]).join(texts) + rng.choice(["\n", "\r\n"]))
+            if rng.random() < 0.1:
+                lines.insert(rng.randrange(len(lines) + 1), rng.choice(lines))  # a row again
+            edge = rng.choice(energies) + rng.choice([0.0, 0.25, rng.uniform(-3.0, 3.0)])
+            window = rng.choice([0.0, 0.5, 3.0, rng.uniform(0, 20)])
+            remote = rng.choice([0.0, energies[-1] - edge, rng.uniform(energies[0] - edge, energies[-1] - edge)])
+            options = ["--edge", repr(edge), "--window", repr(window), "--remote", repr(remote)]
+            if rng.random() < 0.5:
+                options.append("--json")
+            path = self.write("".join(lines), name=f"random{case}.out")
+            with self.subTest(case=case, options=options):
+                self.assertEqual(run_bytes([REPORT], path, *options), run_bytes([sys.executable, SCRIPT], path, *options))
+
     def test_usage_errors_help_and_version(self):
         path = self.write(edge_rows())
         for arguments in ([], ["-h"], ["--help"], ["--version"], ["--vers"], [path], ["--edge"], [path, "--edge", "x"],
@@ -330,7 +359,10 @@ class SameBytesAsTheScript(ReportCase):
                           [path, "--edge", "1", "--json=x"], [path, "--element", "Fe"], [path, "--element=Fe", "K"],
                           ["--edge", "1"], [path, "--edge", "1", "extra"], [path, "--edge", " 1_1e1 "],
                           ["--edge", "110", "--", path], [path, "--edge", "110", "-x"], [path, "--edge=", "1"],
-                          [path, "--plot"], [os.path.join(self.folder, "none.out"), "--edge", "1"], [self.folder, "--edge", "1"]):
+                          [path, "--plot"], [os.path.join(self.folder, "none.out"), "--edge", "1"], [self.folder, "--edge", "1"],
+                          [path, "-hx"], [path, "-h=1"], [path, "--help=1"], [path, "-edge", "1"], ["-", "--edge", "1"],
+                          [path, "--edge=1=2"], [path, "--edge", "100", "--edge", "110", "--remote", "5"],
+                          [path, "--edge", "110", "--remote", "5", "--window", "0", "--json"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(run_bytes([REPORT], *arguments), run_bytes([sys.executable, SCRIPT], *arguments))
 
