@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,20 +17,28 @@ namespace tools {
 
 namespace {
 
-// The error text as one line: its lines stripped and joined by "; ".
+// The line's words with single spaces between them.
+std::string wordsOf(const std::string& line) {
+    std::string words;
+    std::size_t at = 0;
+    while ((at = line.find_first_not_of(" \t\r", at)) != std::string::npos) {
+        std::size_t end = std::min(line.find_first_of(" \t\r", at), line.size());
+        if (!words.empty()) words += ' ';
+        words += line.substr(at, end - at);
+        at = end;
+    }
+    return words;
+}
+
+// gnuplot's error text as one line: its lines joined by "; ", without the
+// line that only points a caret at the command above it.
 std::string oneLine(const std::string& text) {
     std::string line;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(at, end - at);
-        std::size_t first = part.find_first_not_of(" \t\r");
-        if (first != std::string::npos) {
-            std::size_t last = part.find_last_not_of(" \t\r");
-            if (!line.empty()) line += "; ";
-            line += part.substr(first, last - first + 1);
-        }
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string part = wordsOf(text.substr(at, end - at));
+        if (!part.empty() && part != "^") line += (line.empty() ? "" : "; ") + part;
         at = end + 1;
     }
     return line;

@@ -188,6 +188,16 @@ class Plot(ReportCase):
                                       " gnuplot is missing (apt-get install gnuplot-nox)\n")
         self.assertFalse(os.path.exists(picture))
 
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_gnuplot_failure_is_one_line(self):
+        picture = os.path.join(self.folder, "no such folder", "points.png")
+        done = self.run_report(self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15",
+                               "--plot", picture)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertTrue(done.stderr.startswith(f"kkfprime-report: {picture}: plotting failed: "), done.stderr)
+        self.assertIn("cannot open file", done.stderr)
+
 
 def have_xraydb():
     try:
@@ -347,6 +357,16 @@ class SameBytesAsTheScript(ReportCase):
             path = self.write("".join(lines), name=f"random{case}.out")
             with self.subTest(case=case, options=options):
                 self.assertEqual(run_bytes([REPORT], path, *options), run_bytes([sys.executable, SCRIPT], path, *options))
+
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_the_same_picture(self):
+        path = self.write(edge_rows())
+        pictures = [os.path.join(self.folder, name) for name in ("program.png", "script.png")]
+        for command, picture in zip(([REPORT], [sys.executable, SCRIPT]), pictures):
+            done = run_bytes(command, path, "--edge", "110", "--window", "10", "--remote", "15", "--plot", picture)
+            self.assertEqual(done[0], 0, done[2])
+        with open(pictures[0], "rb") as program, open(pictures[1], "rb") as script:
+            self.assertEqual(program.read(), script.read())
 
     def test_usage_errors_help_and_version(self):
         path = self.write(edge_rows())
