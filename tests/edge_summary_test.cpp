@@ -7,6 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,35 @@ TEST(DecimalText, ReadsTheLiteralsTheToolAlwaysAccepted) {
     EXPECT_NE(value, value);
     EXPECT_TRUE(readDecimal("-NaN", value));
     EXPECT_NE(value, value);
+}
+
+// Random digit strings against the C library, where it is glibc (whose strtod rounds correctly),
+// and random doubles through their shortest text and their 17 digits and back everywhere.
+TEST(DecimalText, ReadsRandomTextCorrectlyRoundedAndWritesTextThatReadsBack) {
+    std::mt19937_64 random(25);
+    for (int trial = 0; trial < 200000; ++trial) {
+        const double value = std::bit_cast<double>(random());
+        if (value != value || value - value != 0.0) continue;
+        double back = 0.0;
+        ASSERT_TRUE(readDecimal(shortestText(value), back)) << shortestText(value);
+        ASSERT_EQ(bitsOf(back), bitsOf(value)) << shortestText(value);
+        char digits17[40];
+        std::snprintf(digits17, sizeof digits17, "%.16e", value);
+        ASSERT_TRUE(readDecimal(digits17, back)) << digits17;
+        ASSERT_EQ(bitsOf(back), bitsOf(value)) << digits17;
+    }
+#ifdef __GLIBC__
+    for (int trial = 0; trial < 100000; ++trial) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) text += static_cast<char>('0' + random() % 10);
+        text.insert(random() % (text.size() + 1), ".");
+        text += "e" + std::to_string(static_cast<int>(random() % 700) - 360);
+        double value = 0.0;
+        ASSERT_TRUE(readDecimal(text, value)) << text;
+        ASSERT_EQ(bitsOf(value), bitsOf(std::strtod(text.c_str(), nullptr))) << text;
+    }
+#endif
 }
 
 TEST(DecimalText, WritesTheShortestTextThatReadsBack) {
