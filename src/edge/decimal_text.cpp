@@ -263,14 +263,16 @@ double nearestDouble(const DecimalDigits& decimal) {
 
 double magnitudeOf(const DecimalDigits& decimal) {
     if (decimal.digits.empty()) return 0.0;
-    if (decimal.digits.size() <= 15 && decimal.exponent >= -MAX_EXACT_POWER &&
+    if (decimal.digits.size() <= 16 && decimal.exponent >= -MAX_EXACT_POWER &&
         decimal.exponent <= MAX_EXACT_POWER) {
-        // Both operands exact: one correctly rounded operation.
         std::uint64_t mantissa = 0;
         for (char c : decimal.digits) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-        double exact = static_cast<double>(mantissa);
-        return decimal.exponent >= 0 ? exact * EXACT_POWERS_OF_TEN[decimal.exponent]
-                                     : exact / EXACT_POWERS_OF_TEN[-decimal.exponent];
+        if (mantissa <= EXACT_MANTISSA_LIMIT) {
+            // Both operands exact: one correctly rounded operation.
+            double exact = static_cast<double>(mantissa);
+            return decimal.exponent >= 0 ? exact * EXACT_POWERS_OF_TEN[decimal.exponent]
+                                         : exact / EXACT_POWERS_OF_TEN[-decimal.exponent];
+        }
     }
     return nearestDouble(decimal);
 }
