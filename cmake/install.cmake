@@ -5,28 +5,35 @@
 # same install tree into a .deb whose files live under /usr.
 include(GNUInstallDirs)
 
-# The package version is the preparation tool's own, so `--version` and the
-# package never disagree.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../scripts/kkfprime-prepare KKF_VERSION_LINE
-     REGEX "^VERSION = \"[0-9.]+\"$")
-string(REGEX REPLACE "^VERSION = \"([0-9.]+)\"$" "\\1" KKF_VERSION "${KKF_VERSION_LINE}")
-if(NOT KKF_VERSION)
-  message(FATAL_ERROR "no VERSION line in scripts/kkfprime-prepare")
-endif()
+# The version is set once, in project(): the build writes it into the tools
+# and the manual pages (their @PROJECT_VERSION@), the package takes it, and
+# the Python module is compiled with it. The generated tools in build/scripts
+# are the ones the tests run and the install copies.
+set(KKF_TOOLS ${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare ${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report)
+foreach(tool kkfprime-prepare kkfprime-report)
+  configure_file(scripts/${tool} ${CMAKE_CURRENT_BINARY_DIR}/scripts/${tool} @ONLY)
+endforeach()
+set(KKF_PAGES man/kkfprime.1 man/kkfprime-prepare.1 man/kkfprime-plot-result.1 man/kkfprime-report.1)
+foreach(page ${KKF_PAGES})
+  configure_file(${page} ${CMAKE_CURRENT_BINARY_DIR}/${page} @ONLY)
+endforeach()
 
 # Debian wants manual pages and the changelog compressed with gzip -9n
 # (no name, no time stamp), so the package is the same for the same sources.
 find_program(KKF_GZIP gzip REQUIRED)
 set(KKF_COMPRESSED "")
-foreach(document man/kkfprime.1 man/kkfprime-prepare.1 man/kkfprime-plot-result.1
-                   man/kkfprime-report.1 man/kkfprime-report.1
-                 packaging/changelog)
+foreach(document ${KKF_PAGES} packaging/changelog)
   get_filename_component(name ${document} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name}.gz)
+  if(document MATCHES "^man/")
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${document})
+  else()
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${document})
+  endif()
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/compressed
-    COMMAND ${KKF_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${document} > ${compressed}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${document}
+    COMMAND ${KKF_GZIP} -9n -c ${source} > ${compressed}
+    DEPENDS ${source}
     COMMENT "Compressing ${document}")
   list(APPEND KKF_COMPRESSED ${compressed})
 endforeach()
@@ -35,7 +42,7 @@ set(KKF_MAN_PAGES ${KKF_COMPRESSED})
 list(FILTER KKF_MAN_PAGES INCLUDE REGEX "\\.1\\.gz$")
 
 install(TARGETS kkfprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS scripts/kkfprime-prepare scripts/kkfprime-report DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${KKF_TOOLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installed under the program's name: a bare plot-result in a shared bin
 # directory could clash with any other package.
 install(PROGRAMS scripts/plot-result DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -64,7 +71,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kkfprime)
-set(CPACK_PACKAGE_VERSION ${KKF_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "kkfprime developers <maintainers@users.noreply.c-seed-0801aab7.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "anomalous X-ray scattering factor f' from f'' by Kramers-Kronig")
 # CPack puts the summary first and indents these lines itself.
@@ -95,11 +102,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# The manual pages stay clean under mandoc's strictest check.
+# The manual pages, as the build writes them, stay clean under mandoc's strictest check.
 find_program(KKF_MANDOC mandoc)
 if(BUILD_TESTING AND KKF_MANDOC)
   add_test(NAME man.lint
-           COMMAND ${KKF_MANDOC} -T lint -W style man/kkfprime.1 man/kkfprime-prepare.1 man/kkfprime-plot-result.1
-                   man/kkfprime-report.1
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+           COMMAND ${KKF_MANDOC} -T lint -W style ${KKF_PAGES}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()

@@ -50,46 +50,6 @@ std::mutex readerMutex;
 py::handle ErrorType;
 py::handle MathErrorType;
 
-// Tables of one calculation, zero at the start like the program's, in
-// fresh pages that the system zeroes only where they are written. Reading a
-// spectrum needs only the two input tables.
-class OwnedCalculation {
-public:
-    enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
-
-    explicit OwnedCalculation(Extent extent) : extent_(extent) {
-        double* tables[ALL_TABLES] = {};
-        for (int t = 0; t < extent; ++t) {
-            tables[t] = static_cast<double*>(textio::platform::allocateZeroPages(TABLE_BYTES));
-            if (tables[t] == nullptr) {
-                release(tables);
-                throw std::bad_alloc();
-            }
-        }
-        calculation = Calculation{tables[0], tables[1], tables[2], tables[3], tables[4],
-                                  tables[5], tables[6], tables[7], tables[8]};
-    }
-    ~OwnedCalculation() {
-        double* tables[ALL_TABLES] = {calculation.inputEnergy, calculation.inputFpp,    calculation.gridEnergy,
-                                      calculation.gridFpp,     calculation.gridOmega,   calculation.gridFp,
-                                      calculation.stepSquares, calculation.stepWidths, calculation.rowsAhead};
-        release(tables);
-    }
-    OwnedCalculation(const OwnedCalculation&) = delete;
-    OwnedCalculation& operator=(const OwnedCalculation&) = delete;
-
-    Calculation calculation{};
-
-private:
-    static constexpr std::size_t TABLE_BYTES = (TABLE_CAPACITY + 1) * sizeof(double);
-
-    void release(double* (&tables)[ALL_TABLES]) const {
-        for (int t = 0; t < extent_; ++t) textio::platform::releasePages(tables[t], TABLE_BYTES);
-    }
-
-    const int extent_;
-};
-
 py::array_t<double> copyOf(const double* values, std::int64_t count) {
     py::array_t<double> array(static_cast<py::ssize_t>(count));
     if (count > 0) std::memcpy(array.mutable_data(), values, static_cast<std::size_t>(count) * sizeof(double));
@@ -105,8 +65,8 @@ py::tuple readSpectrum(const std::string& path) {
         PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
         throw py::error_already_set();
     }
-    OwnedCalculation owned(OwnedCalculation::INPUT_TABLES);
-    Calculation& c = owned.calculation;
+    // Reading a spectrum needs only the two input tables.
+    Calculation c(Calculation::INPUT_TABLES);
     transform::SpectrumRefusal refusal;
     {
         py::gil_scoped_release unlocked;
@@ -198,8 +158,7 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
         throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
     const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
 
-    OwnedCalculation owned(OwnedCalculation::ALL_TABLES);
-    Calculation& c = owned.calculation;
+    Calculation c;
     std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = static_cast<std::int32_t>(count);

@@ -7,13 +7,9 @@
 #include "textio/list_writer.h"
 #include "textio/units.h"
 #include "transform/kk_sum.h"
-#include "transform/grid.h"
+#include "transform/result_rows.h"
 
 namespace transform {
-
-char Answer[TEXT_LENGTH];
-char InputFileName[TEXT_LENGTH];
-char ResultFileName[TEXT_LENGTH];
 
 namespace {
 
@@ -92,71 +88,79 @@ void refuseUnfilledRows(const Calculation& calculation) {
     say("please try again.");
 }
 
-// Asks for the range until it is confirmed and its rows lie inside the grid this table filled.
-void askRange() {
-    for (;;) {
-        say("Please tell me the lowest output energy you need for your f` values:");
-        askReal(LowEnergy);
-        say("...and the highest energy up to which I shall integrate:");
-        askReal(HighEnergy);
-        say("The calculation of f` will follow between");
-        sayReal(LowEnergy);
-        say("and");
-        sayReal(HighEnergy);
-        say("if you are happy with these values type \"y\" ");
-        askText(Answer);
-        if (!isYes(Answer)) continue;
-        if (!rangeFitsTables(LowEnergy, HighEnergy)) {
-            say("The energies must lie between 0.5 and 500000 eV; please try again.");
-            continue;
-        }
-        if (rangeWithinFilledRows(programCalculation(), LowEnergy, HighEnergy)) return;
-        refuseUnfilledRows(programCalculation());
-    }
-}
-
 }  // namespace
 
 bool isYes(const char* answer) { return textio::textEquals(answer, TEXT_LENGTH, "y", 1); }
 
-std::int32_t runDialogue() {
+Dialogue::Dialogue(const RowSettings& rows) : rows_(rows) {}
+
+std::int32_t Dialogue::run() {
     introduce();
-    askText(Answer);
-    if (isYes(Answer)) adviseOnData();
+    askText(answer_);
+    if (isYes(answer_)) adviseOnData();
 
     for (;;) {
-        say("Please tell me the name of your input file:");
-        askText(InputFileName);
-        SpectrumRefusal refusal = readSpectrum(InputFileName);
-        if (refusal != SpectrumRefusal::NONE) {
-            const char* text = refusalText(refusal);
-            sayText(text, static_cast<int>(std::strlen(text)));
-            continue;
-        }
-        buildGrid();
-
-        say("and tell me the name of file where I shall write the output values:");
-        askText(ResultFileName);
-        textio::openUnit(RESULT_UNIT, ResultFileName, TEXT_LENGTH);
-
-        say("I am interpolating the input file from 0 to");
-        ListWriter::begin(CONSOLE_UNIT);
-        ListWriter::putInt32(TopEnergy);
-        ListWriter::end();
-        say("in 0.5 eV steps....");
-        interpolateGrid();
-
-        askRange();
-        writeResultRows();
-
+        if (!calculate()) continue;
         say("all integrated without divergences and written to output file");
-        sayText(ResultFileName, TEXT_LENGTH);
+        sayText(resultFileName_, TEXT_LENGTH);
         say(" ");
         say("Written in December 2026 by the kkfprime developers.");
         say("have a nice day!!");
         say("do you need another calculation (y/n)?");
-        askText(Answer);
-        if (!isYes(Answer)) return 0;
+        askText(answer_);
+        if (!isYes(answer_)) return 0;
+    }
+}
+
+// One calculation from the input file's name to the last result row; false
+// when the input file was refused and its name is to be asked for again.
+bool Dialogue::calculate() {
+    say("Please tell me the name of your input file:");
+    askText(inputFileName_);
+    const SpectrumRefusal refusal = readSpectrum(calculation_, inputFileName_, TEXT_LENGTH);
+    if (refusal != SpectrumRefusal::NONE) {
+        const char* text = refusalText(refusal);
+        sayText(text, static_cast<int>(std::strlen(text)));
+        return false;
+    }
+    buildGrid(calculation_);
+
+    say("and tell me the name of file where I shall write the output values:");
+    askText(resultFileName_);
+    textio::openUnit(RESULT_UNIT, resultFileName_, TEXT_LENGTH);
+
+    say("I am interpolating the input file from 0 to");
+    ListWriter::begin(CONSOLE_UNIT);
+    ListWriter::putInt32(calculation_.topEnergy);
+    ListWriter::end();
+    say("in 0.5 eV steps....");
+    interpolateGrid(calculation_);
+
+    askRange();
+    writeResultRows(calculation_, lowEnergy_, highEnergy_, rows_);
+    return true;
+}
+
+// Asks for the range until it is confirmed and its rows lie inside the grid this table filled.
+void Dialogue::askRange() {
+    for (;;) {
+        say("Please tell me the lowest output energy you need for your f` values:");
+        askReal(lowEnergy_);
+        say("...and the highest energy up to which I shall integrate:");
+        askReal(highEnergy_);
+        say("The calculation of f` will follow between");
+        sayReal(lowEnergy_);
+        say("and");
+        sayReal(highEnergy_);
+        say("if you are happy with these values type \"y\" ");
+        askText(answer_);
+        if (!isYes(answer_)) continue;
+        if (!rangeFitsTables(lowEnergy_, highEnergy_)) {
+            say("The energies must lie between 0.5 and 500000 eV; please try again.");
+            continue;
+        }
+        if (rangeWithinFilledRows(calculation_, lowEnergy_, highEnergy_)) return;
+        refuseUnfilledRows(calculation_);
     }
 }
 

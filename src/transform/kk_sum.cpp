@@ -1,4 +1,4 @@
-// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the result rows.
+// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the rows of the range answers.
 #include "transform/kk_sum.h"
 
 #include "textio/float_checks.h"
@@ -48,7 +48,6 @@ Real sumOfTerms(const Calculation& c, std::int32_t i) {
 }  // namespace
 
 double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
-double principalValueSum(std::int32_t i) { return principalValueSum(programCalculation(), i); }
 
 double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
     textio::clearTrappedFlags();
@@ -60,7 +59,5 @@ double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
     }
     return fp;
 }
-
-double checkedPrincipalValueSum(std::int32_t i) { return checkedPrincipalValueSum(programCalculation(), i); }
 
 }  // namespace transform
