@@ -1,8 +1,8 @@
 // Fuzz harness for the result-file reader of kkfprime-report: any bytes as a
 // result file. A refusal is one line naming the file; accepted rows are
 // finite with rising energies, each field read as the C library reads it
-// (correctly rounded on glibc), and summarising them never fails but by a
-// one-line refusal.
+// (correctly rounded on glibc), and summarising them and laying out their
+// picture never fail but by a one-line refusal.
 //
 // Build with -DKKF_FUZZ=ON (clang) and run through fuzz/run, or alone:
 //   build-fuzz/fuzz/fuzz_result_rows -max_total_time=60 fuzz/corpus/fuzz_result_rows </dev/null
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "edge/picture.h"
 #include "edge/summary.h"
 
 namespace {
@@ -77,5 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (edge::summaryTable(summary).empty() || edge::summaryJson(summary).empty()) std::abort();
+    // The picture's layout ends with three labels or a one-line refusal.
+    edge::PictureLayout layout;
+    if (auto refusal = edge::layOutPicture(rows, summary, layout)) {
+        if (refusal->find('\n') != std::string::npos) std::abort();
+        return 0;
+    }
+    if (layout.labels.size() != 3) std::abort();
+    if (edge::pictureCommands(summary, layout, "fuzz.png", edge::pictureTitle(summary, "", "")).empty()) std::abort();
     return 0;
 }

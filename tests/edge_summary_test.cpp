@@ -356,5 +356,25 @@ TEST(Summary, JsonEscapesTheFileNameAsAsciiAndWritesAnEmptyWarningList) {
     }
 }
 
+TEST(Summary, JsonEndsWithThePictureWhenOneWasDrawn) {
+    struct Case {
+        SummaryRequest request;
+        const char* end;
+    };
+    const Case cases[] = {
+        {{110, 10, 15}, "  \"warnings\": [],\n  \"picture\": \"/p/x.png\"\n}\n"},
+        {{110, 2, 15}, "widen the window\"\n  ],\n  \"picture\": \"/p/x.png\"\n}\n"},
+    };
+    for (const Case& c : cases) {
+        Summary summary;
+        ASSERT_FALSE(summarise("r.out", edgeRows(), c.request, summary).has_value());
+        summary.picture = "/p/x.png";
+        std::string json = summaryJson(summary);
+        std::string end = c.end;
+        ASSERT_GE(json.size(), end.size());
+        EXPECT_EQ(json.substr(json.size() - end.size()), end);
+    }
+}
+
 }  // namespace
 }  // namespace edge

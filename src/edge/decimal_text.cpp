@@ -343,6 +343,15 @@ std::string shortestText(double value) {
     return result;
 }
 
+std::string generalText(double value) {
+    if (value != value) return "nan";
+    if (value == HUGE_VAL) return "inf";
+    if (value == -HUGE_VAL) return "-inf";
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
 std::string fixedText(double value, int decimals) {
     if (value != value) return "nan";
     if (value == HUGE_VAL) return "inf";

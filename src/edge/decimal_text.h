@@ -25,6 +25,11 @@ bool readDecimal(std::string_view text, double& value) noexcept;
 // 1e16, with ".0" when it has no fraction; scientific outside that.
 std::string shortestText(double value);
 
+// The value to 6 significant digits without trailing zeros, positional
+// from 1e-4 up to below 1e6 and scientific outside that: "110", "7112.5",
+// "1.23457e+06" (C's %g).
+std::string generalText(double value);
+
 // The value with exactly `decimals` digits after the point, correctly
 // rounded (half to even on exact ties); "inf", "-inf" or "nan" otherwise.
 std::string fixedText(double value, int decimals);

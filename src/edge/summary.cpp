@@ -241,6 +241,7 @@ std::optional<std::string> summarise(std::string_view name, const std::vector<Re
     };
     static constexpr std::string_view NAMES[] = {"peak", "inflection", "remote"};
     summary.file = std::string(name);
+    summary.picture.clear();
     summary.edge = request.edge;
     summary.window = request.window;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -283,14 +284,16 @@ std::string summaryJson(const Summary& summary) {
         json += k + 1 < summary.points.size() ? "    },\n" : "    }\n";
     }
     json += "  ],\n";
+    const std::string afterWarnings = summary.picture.empty() ? "\n" : ",\n";
     if (summary.warnings.empty()) {
-        json += "  \"warnings\": []\n";
+        json += "  \"warnings\": []" + afterWarnings;
     } else {
         json += "  \"warnings\": [\n";
         for (std::size_t k = 0; k < summary.warnings.size(); ++k)
             json += "    " + jsonString(summary.warnings[k]) + (k + 1 < summary.warnings.size() ? ",\n" : "\n");
-        json += "  ]\n";
+        json += "  ]" + afterWarnings;
     }
+    if (!summary.picture.empty()) json += "  \"picture\": " + jsonString(summary.picture) + "\n";
     return json + "}\n";
 }
 

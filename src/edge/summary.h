@@ -51,6 +51,7 @@ struct Summary {
     double window;
     std::array<SummaryPoint, 3> points;  // peak, inflection, remote
     std::vector<std::string> warnings;   // each one line, without a prefix
+    std::string picture;                 // the picture drawn, as an absolute path; empty for none
 };
 
 // Picks the three points among `rows` (rising energies, at least one row):
@@ -63,7 +64,8 @@ std::optional<std::string> summarise(std::string_view name, const std::vector<Re
 
 // The summary as the table: a title line, a heading and one line per point.
 std::string summaryTable(const Summary& summary);
-// The summary as one JSON object, indented by two spaces, ending in a line end.
+// The summary as one JSON object, indented by two spaces, ending in a line
+// end; the picture's path is its last member when one was drawn.
 std::string summaryJson(const Summary& summary);
 
 // Text quoted as the tool has always quoted a line in a refusal: in single

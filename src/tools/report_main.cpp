@@ -21,12 +21,13 @@
 
 #include "edge/decimal_text.h"
 #include "edge/summary.h"
-#include "tools/report_plot.h"
+#include "edge/picture.h"
+#include "tools/report_system.h"
 
 namespace {
 
 constexpr const char* PROGRAM = "kkfprime-report";
-constexpr const char* VERSION = "1.0";
+constexpr const char* VERSION = KKF_VERSION;
 
 constexpr const char* USAGE =
     "usage: kkfprime-report [-h] (--edge E | --element ELEMENT EDGE) [--window W]\n"
@@ -49,9 +50,10 @@ constexpr const char* HELP =
     "                        Fe K\n"
     "  --window W            eV either side of the edge searched for peak and\n"
     "                        inflection (default 30)\n"
-    "  --remote R            eV above the edge of the remote point (default 150)\n"
+    "  --remote R            eV above the edge of the remote point (default 100)\n"
     "  --json                write one JSON object instead of the table\n"
-    "  --plot P.png          also draw f' and f'' with the three points marked\n"
+    "  --plot P.png          also draw f' and f'' with the three points marked and\n"
+    "                        labelled with their energies\n"
     "  --version             show program's version number and exit\n"
     "\n"
     "Exit status: 0 on success, 1 for a result file that cannot be summarised, 2\n"
@@ -79,7 +81,7 @@ struct Arguments {
     std::optional<double> edge;
     std::vector<std::string> element;  // --element's two values, when given
     double window = 30.0;
-    double remote = 150.0;
+    double remote = 100.0;
     bool json = false;
     std::optional<std::string> plot;
 };
@@ -286,6 +288,22 @@ double edgeEnergy(const Arguments& arguments) {
     refuse("--element needs the element data file, which this build does not have (give --edge)");
 }
 
+// Draws the picture and returns its absolute path, or refuses.
+std::string drawPicture(const edge::Summary& summary, const std::vector<edge::ResultRow>& rows,
+                        const Arguments& arguments) {
+    auto gnuplot = tools::findGnuplot();
+    if (!gnuplot) refuse("--plot needs gnuplot (apt-get install gnuplot-nox)");
+    edge::PictureLayout layout;
+    if (auto refusal = edge::layOutPicture(rows, summary, layout)) refuse(*refusal);
+    const std::string& picture = *arguments.plot;
+    std::string element = arguments.element.empty() ? "" : arguments.element[0];
+    std::string edgeName = arguments.element.empty() ? "" : arguments.element[1];
+    std::string title = edge::pictureTitle(summary, element, edgeName);
+    if (auto failure = tools::runGnuplot(*gnuplot, edge::pictureCommands(summary, layout, picture, title)))
+        refuse(picture + ": plotting failed: " + *failure);
+    return tools::absolutePath(picture);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,13 +318,16 @@ int main(int argc, char** argv) {
     if (auto refusal = edge::readResultRows(readFile(*arguments.result), *arguments.result, rows)) refuse(*refusal);
     edge::Summary summary;
     if (auto refusal = edge::summarise(*arguments.result, rows, request, summary)) refuse(*refusal);
-    if (arguments.plot) {
-        if (auto failure = tools::runGnuplot(tools::plotCommands(summary, *arguments.plot)))
-            refuse(*arguments.plot + ": plotting failed: " + *failure);
-    }
+    if (arguments.plot) summary.picture = drawPicture(summary, rows, arguments);
     std::string warnings;
     for (const std::string& warning : summary.warnings) warnings += std::string(PROGRAM) + ": warning: " + warning + "\n";
     writeText(stderr, warnings);
-    writeText(stdout, arguments.json ? edge::summaryJson(summary) : edge::summaryTable(summary));
+    if (arguments.json) {
+        writeText(stdout, edge::summaryJson(summary));
+    } else {
+        std::string table = edge::summaryTable(summary);
+        if (!summary.picture.empty()) table += "picture: " + summary.picture + "\n";
+        writeText(stdout, table);
+    }
     return 0;
 }

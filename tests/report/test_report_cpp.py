@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "src", "tools", "kkfprime-report"))
-PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 SCRIPT = os.environ.get("KKF_REPORT_SCRIPT", "")
 
@@ -168,15 +168,40 @@ class Refusals(ReportCase):
                 self.assertEqual(self.run_report(*arguments).returncode, 2)
 
 
+# Result rows for the layout: the edge rows above, marks crowded within a
+# few eV, and a steep curve that fills the plot's top.
+LAYOUTS = [
+    ("edge rows", edge_rows(), (110.0, 10.0, 15.0)),
+    ("marks 1 eV apart", [row(e, -abs(e - 110) * 0.3, 4.0 - abs(e - 111) * 0.2) for e in range(100, 141)],
+     (110.0, 5.0, 2.0)),
+    ("f' reaching the top beside the marks", [row(e, 30.0 - abs(e - 112) * 3, 1.0 + (e > 110)) for e in range(90, 131)],
+     (110.0, 10.0, 8.0)),
+    ("a single row over the window", [row(100.0, -1.0, 1.0), row(100.5, -2.0, 3.0), row(101.0, 0.0, 2.0)],
+     (100.5, 1.0, 0.5)),
+]
+
+
 class Plot(ReportCase):
+    # The layout of the labels is held against the script's own (whose tests check its boxes against
+    # the curves and the drawn pixels) by the pictures' bytes in SameBytesAsTheScript, and against the
+    # same geometry in edge_picture_test.
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
-    def test_plot_with_the_points_marked(self):
-        picture = os.path.join(self.folder, "points.png")
-        done = self.run_report(self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15",
-                               "--plot", picture)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(picture, "rb") as stream:
-            self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+    def test_the_picture_is_written_and_its_place_printed(self):
+        os.makedirs(os.path.join(self.folder, "pictures"))
+        result = self.write(edge_rows())
+        for options, printed in (([], lambda done: done.stdout.splitlines()[-1]),
+                                 (["--json"], lambda done: json.loads(done.stdout)["picture"])):
+            with self.subTest(options=options):
+                picture = os.path.join(self.folder, "pictures", "points.png")
+                done = subprocess.run([REPORT, result, "--edge", "110", "--window", "10",
+                                       "--remote", "15", "--plot", "./pictures/../pictures//points.png", *options],
+                                      capture_output=True, text=True, timeout=60, cwd=self.folder)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                expected = picture if options else f"picture: {picture}"
+                self.assertEqual(printed(done), expected)
+                with open(picture, "rb") as stream:
+                    self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(picture)
 
     def test_plot_without_gnuplot_is_one_line(self):
         picture = os.path.join(self.folder, "points.png")
@@ -184,8 +209,7 @@ class Plot(ReportCase):
                                "--plot", picture], capture_output=True, text=True, timeout=60,
                               env={**os.environ, "PATH": self.folder})
         self.assertEqual((done.returncode, done.stdout), (1, ""))
-        self.assertEqual(done.stderr, f"kkfprime-report: {picture}: plotting failed:"
-                                      " gnuplot is missing (apt-get install gnuplot-nox)\n")
+        self.assertEqual(done.stderr, "kkfprime-report: --plot needs gnuplot (apt-get install gnuplot-nox)\n")
         self.assertFalse(os.path.exists(picture))
 
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
@@ -211,18 +235,22 @@ def have_xraydb():
 class EndToEnd(ReportCase):
     # The program takes its tabulated edge energies from the element data file, which it does not
     # have yet: this case gives xraydb's energy with --edge, where the script's test gives --element.
-    def test_prepare_then_kkfprime_then_report_on_iron(self):
+    def test_the_documented_workflow_gives_no_warning(self):
+        """kkfprime-prepare Fe K, kkfprime over the edge +-150 eV, then
+        kkfprime-report with the edge and its defaults, as the README has it."""
         import xraydb
-        prepared = subprocess.run([PREPARE, "Fe", "K", "--to", "10", "-o", "fe.dat"], cwd=self.folder,
-                                  capture_output=True, text=True, timeout=300)
+        prepared = subprocess.run([PREPARE, "Fe", "K"], cwd=self.folder, capture_output=True, text=True, timeout=300)
         self.assertEqual(prepared.returncode, 0, prepared.stderr)
-        answers = "n\nfe.dat\nfe.out\n6902.5\n7352.5\ny\nn\n"   # 6912 to 7362 eV
+        answers = "n\nfe-k-edge.dat\nfe-k-edge.out\n6952.5\n7252.5\ny\nn\n"   # 6962 to 7262 eV
         ran = subprocess.run([KKFPRIME], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
         self.assertEqual((ran.returncode, ran.stderr), (0, b""))
-        result = os.path.join(self.folder, "fe.out")
+        result = os.path.join(self.folder, "fe-k-edge.out")
         edge = xraydb.xray_edge("Fe", "K").energy
-        summary, warnings = self.summary(result, "--edge", repr(float(edge)))
-        self.assertEqual(warnings, "")
+        options = ["--edge", repr(float(edge))]
+        done = self.run_report(result, *options)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        summary, warnings = self.summary(result, *options)
+        self.assertEqual((warnings, summary["warnings"]), ("", []))
         self.assertEqual(summary["edge"], edge)
         points = {p["name"]: p for p in summary["points"]}
         self.assertLessEqual(abs(points["inflection"]["energy"] - edge), 1.0)
@@ -231,12 +259,14 @@ class EndToEnd(ReportCase):
             for line in stream:
                 energy, fp, fpp = (float(v) for v in line.split())
                 rows[energy] = (fp, fpp)
+        self.assertEqual((min(rows), max(rows)), (edge - 150.0, edge + 150.0))
         for point in summary["points"]:
             self.assertEqual(rows[point["energy"]], (point["fp"], point["fpp"]), point["name"])
-        self.assertEqual(points["remote"]["energy"], 7262.0)
+        self.assertEqual(points["remote"]["energy"], edge + 100.0)
         if SCRIPT:
-            self.assertEqual(run_bytes([sys.executable, SCRIPT], result, "--edge", repr(float(edge)), "--json"),
-                             run_bytes([REPORT], result, "--edge", repr(float(edge)), "--json"))
+            for more in ([], ["--json"]):
+                self.assertEqual(run_bytes([REPORT], result, *options, *more),
+                                 run_bytes([sys.executable, SCRIPT], result, *options, *more))
 
 
 class OpenBehaviours(ReportCase):
@@ -287,9 +317,9 @@ class OpenBehaviours(ReportCase):
         self.assertEqual(self.run_report(path, "--edge", "110", "--window", "10", "--remote", "15").returncode, 0)
 
 
-def run_bytes(command, *arguments):
+def run_bytes(command, *arguments, env=None):
     done = subprocess.run([*command, *arguments], capture_output=True, timeout=60,
-                          env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
+                          env={**(env or os.environ), "PYTHONDONTWRITEBYTECODE": "1"})
     return done.returncode, done.stdout, done.stderr
 
 
@@ -359,14 +389,27 @@ class SameBytesAsTheScript(ReportCase):
                 self.assertEqual(run_bytes([REPORT], path, *options), run_bytes([sys.executable, SCRIPT], path, *options))
 
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
-    def test_the_same_picture(self):
+    def test_the_same_pictures(self):
+        for what, rows, (edge, window, remote) in LAYOUTS:
+            with self.subTest(what):
+                path = self.write(rows)
+                pictures = [os.path.join(self.folder, name) for name in ("program.png", "script.png")]
+                outputs = []
+                for command, picture in zip(([REPORT], [sys.executable, SCRIPT]), pictures):
+                    done = run_bytes(command, path, "--edge", repr(edge), "--window", repr(window),
+                                     "--remote", repr(remote), "--plot", picture, "--json")
+                    self.assertEqual(done[0], 0, done[2])
+                    outputs.append(done[1].replace(picture.encode(), b"PICTURE"))
+                self.assertEqual(outputs[0], outputs[1])
+                with open(pictures[0], "rb") as program, open(pictures[1], "rb") as script:
+                    self.assertEqual(program.read(), script.read())
+
+    def test_without_gnuplot(self):
         path = self.write(edge_rows())
-        pictures = [os.path.join(self.folder, name) for name in ("program.png", "script.png")]
-        for command, picture in zip(([REPORT], [sys.executable, SCRIPT]), pictures):
-            done = run_bytes(command, path, "--edge", "110", "--window", "10", "--remote", "15", "--plot", picture)
-            self.assertEqual(done[0], 0, done[2])
-        with open(pictures[0], "rb") as program, open(pictures[1], "rb") as script:
-            self.assertEqual(program.read(), script.read())
+        arguments = [path, "--edge", "110", "--window", "10", "--remote", "15", "--plot", "x.png"]
+        environment = {**os.environ, "PATH": self.folder}
+        self.assertEqual(run_bytes([REPORT], *arguments, env=environment),
+                         run_bytes([sys.executable, SCRIPT], *arguments, env=environment))
 
     def test_usage_errors_help_and_version(self):
         path = self.write(edge_rows())

@@ -1,6 +1,7 @@
-// Runs gnuplot as a child process on POSIX systems: commands in, error text back.
+// kkfprime-report's picture on POSIX systems: gnuplot found on the PATH and run as a child process.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "tools/report_plot.h"
+#include <cstdlib>
+#include <vector>
+
+#include "tools/report_system.h"
 
 extern char** environ;
 
@@ -67,7 +71,49 @@ std::string readAll(int handle) {
 
 }  // namespace
 
-std::optional<std::string> runGnuplot(const std::string& commands) {
+std::optional<std::string> findGnuplot() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/bin:/usr/bin";
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t end = std::min(folders.find(':', at), folders.size());
+        std::string folder = folders.substr(at, end - at);
+        std::string candidate = folder.empty() ? "gnuplot" : folder + "/gnuplot";
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == folders.size()) return std::nullopt;
+        at = end + 1;
+    }
+}
+
+std::string absolutePath(const std::string& path) {
+    std::string full = path;
+    if (path.empty() || path[0] != '/') {
+        std::vector<char> folder(4096);
+        while (!::getcwd(folder.data(), folder.size()) && errno == ERANGE) folder.resize(folder.size() * 2);
+        full = std::string(folder.data()) + "/" + path;
+    }
+    // Leading slashes: one, or exactly two kept as they are.
+    int leading = full.compare(0, 2, "//") == 0 && full.compare(0, 3, "///") != 0 ? 2 : 1;
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= full.size()) {
+        std::size_t end = std::min(full.find('/', at), full.size());
+        std::string part = full.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string normal(static_cast<std::size_t>(leading), '/');
+    for (std::size_t k = 0; k < parts.size(); ++k) normal += (k ? "/" : "") + parts[k];
+    return normal;
+}
+
+std::optional<std::string> runGnuplot(const std::string& gnuplot, const std::string& commands) {
     int input[2];
     int errors[2];
     if (::pipe(input) != 0) return std::string("cannot start gnuplot: ") + std::strerror(errno);
@@ -82,17 +128,16 @@ std::optional<std::string> runGnuplot(const std::string& commands) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     for (int handle : {input[0], input[1], errors[0], errors[1]}) posix_spawn_file_actions_addclose(&actions, handle);
-    char program[] = "gnuplot";
-    char* arguments[] = {program, nullptr};
+    std::string program = gnuplot;
+    char* arguments[] = {program.data(), nullptr};
     pid_t child = 0;
-    int started = ::posix_spawnp(&child, program, &actions, nullptr, arguments, environ);
+    int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(errors[1]);
     if (started != 0) {
         ::close(input[1]);
         ::close(errors[0]);
-        if (started == ENOENT) return std::string("gnuplot is missing (apt-get install gnuplot-nox)");
         return std::string("cannot start gnuplot: ") + std::strerror(started);
     }
     // A gnuplot that ends early must not end this process through SIGPIPE.
