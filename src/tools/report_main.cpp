@@ -19,7 +19,9 @@
 #include <io.h>
 #endif
 
+#include "edge/chantler_table.h"
 #include "edge/decimal_text.h"
+#include "edge/element_data.h"
 #include "edge/summary.h"
 #include "edge/picture.h"
 #include "tools/report_system.h"
@@ -282,10 +284,49 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
+// The element data file: named by KKFPRIME_DATA, beside the program (the
+// Windows zip), in the installed share/kkfprime, or in the source tree the
+// program was built from.
+std::optional<std::string> elementDataFile() {
+    if (const char* named = std::getenv("KKFPRIME_DATA"); named && *named) return std::string(named);
+    std::vector<std::string> candidates;
+    if (auto folder = tools::programFolder()) {
+        candidates.push_back(*folder + "/chantler.dat");
+        candidates.push_back(*folder + "/../share/kkfprime/chantler.dat");
+    }
+    candidates.push_back(KKF_SOURCE_ELEMENT_DATA);
+    for (const std::string& candidate : candidates) {
+        if (std::FILE* file = std::fopen(candidate.c_str(), "rb")) {
+            std::fclose(file);
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The tabulated energy of an element's absorption edge (--element), from the element data file.
+double tabulatedEdgeEnergy(const std::string& elementName, const std::string& edgeName) {
+    auto data = elementDataFile();
+    if (!data) refuse("--element needs the element data file chantler.dat (or give --edge)");
+    edge::ElementIndex index;
+    if (auto refusal = edge::loadElementIndex(*data, index)) refuse(refusal->line);
+    const std::string unknown = "unknown element or edge: " + elementName + " " + edgeName;
+    int z = 0;
+    if (auto refusal = edge::findElement(index, elementName, z)) {
+        if (z == 0) refuse(unknown);
+        refuse(*refusal + " (give --edge)");
+    }
+    edge::ElementTable element;
+    if (auto refusal = edge::loadElementTable(*data, index.sections[static_cast<std::size_t>(z - 1)], element))
+        refuse(refusal->line);
+    edge::AbsorptionEdge found;
+    if (edge::findEdge(element, edgeName, found)) refuse(unknown);
+    return found.energy;
+}
+
 double edgeEnergy(const Arguments& arguments) {
     if (arguments.edge) return *arguments.edge;
-    // The tabulated edge energies come with the element data file.
-    refuse("--element needs the element data file, which this build does not have (give --edge)");
+    return tabulatedEdgeEnergy(arguments.element[0], arguments.element[1]);
 }
 
 // Draws the picture and returns its absolute path, or refuses.

@@ -1,5 +1,6 @@
-// What kkfprime-report asks of the system for its picture: finding and
-// running gnuplot, and the picture's absolute path. One file per system
+// What kkfprime-report asks of the system: the program's own folder (where
+// the element data file may lie), finding and running gnuplot, and the
+// picture's absolute path. One file per system
 // (report_system_posix.cpp, report_system_win32.cpp) implements it.
 #pragma once
 
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace tools {
+
+// The folder that holds the running program, or nothing when the system does not say.
+std::optional<std::string> programFolder();
 
 // The gnuplot program found on the PATH, or nothing.
 std::optional<std::string> findGnuplot();

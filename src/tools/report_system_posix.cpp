@@ -71,6 +71,14 @@ std::string readAll(int handle) {
 
 }  // namespace
 
+std::optional<std::string> programFolder() {
+    std::vector<char> path(4096);
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return std::nullopt;
+    std::string program(path.data(), static_cast<std::size_t>(length));
+    return program.substr(0, program.rfind('/'));
+}
+
 std::optional<std::string> findGnuplot() {
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "/bin:/usr/bin";

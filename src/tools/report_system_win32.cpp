@@ -8,6 +8,14 @@
 
 namespace tools {
 
+std::optional<std::string> programFolder() {
+    char path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    std::string program(path, length);
+    return program.substr(0, program.find_last_of("\\/"));
+}
+
 std::optional<std::string> findGnuplot() {
     char found[MAX_PATH];
     if (::SearchPathA(nullptr, "gnuplot.exe", nullptr, MAX_PATH, found, nullptr) == 0) return std::nullopt;

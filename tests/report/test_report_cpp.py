@@ -233,11 +233,9 @@ def have_xraydb():
 
 @unittest.skipUnless(have_xraydb(), "Debian's python3-xraydb is not installed")
 class EndToEnd(ReportCase):
-    # The program takes its tabulated edge energies from the element data file, which it does not
-    # have yet: this case gives xraydb's energy with --edge, where the script's test gives --element.
     def test_the_documented_workflow_gives_no_warning(self):
         """kkfprime-prepare Fe K, kkfprime over the edge +-150 eV, then
-        kkfprime-report with the edge and its defaults, as the README has it."""
+        kkfprime-report --element Fe K with its defaults, as the README has it."""
         import xraydb
         prepared = subprocess.run([PREPARE, "Fe", "K"], cwd=self.folder, capture_output=True, text=True, timeout=300)
         self.assertEqual(prepared.returncode, 0, prepared.stderr)
@@ -246,7 +244,7 @@ class EndToEnd(ReportCase):
         self.assertEqual((ran.returncode, ran.stderr), (0, b""))
         result = os.path.join(self.folder, "fe-k-edge.out")
         edge = xraydb.xray_edge("Fe", "K").energy
-        options = ["--edge", repr(float(edge))]
+        options = ["--element", "Fe", "K"]
         done = self.run_report(result, *options)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         summary, warnings = self.summary(result, *options)
@@ -311,6 +309,28 @@ class OpenBehaviours(ReportCase):
                     self.assertEqual(done.stderr, f"kkfprime-report: {path}:3: expected three numbers"
                                                   f" (energy, f', f''), found '{line}'\n")
 
+    def test_element_refusals_are_one_line(self):
+        damaged = self.write("kkfprime element data 2\n", name="damaged.dat")
+        cases = [
+            # what, element and edge, the element data file (None: the one the program finds), message
+            ("an unknown element", ["Xx", "K"], None, "unknown element or edge: Xx K"),
+            ("an unknown edge", ["Fe", "Z"], None, "unknown element or edge: Fe Z"),
+            ("an element beyond the tabulation", ["Cf", "K"], None,
+             "Cf (Z = 98): Chantler's tabulation covers Z = 1 to 92 (give --edge)"),
+            ("no data file", ["Fe", "K"], os.path.join(self.folder, "none.dat"),
+             os.path.join(self.folder, "none.dat") + ": No such file or directory"),
+            ("a damaged data file", ["Fe", "K"], damaged, damaged + ":1: not kkfprime's element data"),
+        ]
+        path = self.write(edge_rows())
+        for what, element, data, message in cases:
+            with self.subTest(what):
+                environment = {**os.environ, **({"KKFPRIME_DATA": data} if data else {})}
+                done = subprocess.run([REPORT, path, "--element", *element], capture_output=True, text=True,
+                                      timeout=60, env=environment)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("kkfprime-report: " + message), done.stderr)
+
     def test_underflow_to_zero_is_a_number(self):
         # Too small for a double reads as zero, as it always did: not a refusal.
         path = self.write(edge_rows()[:2] + ["92.0 1e-400 1.0\r\n"] + edge_rows()[3:])
@@ -318,8 +338,10 @@ class OpenBehaviours(ReportCase):
 
 
 def run_bytes(command, *arguments, env=None):
+    # xraydb's database layer warns of its next version on standard error.
     done = subprocess.run([*command, *arguments], capture_output=True, timeout=60,
-                          env={**(env or os.environ), "PYTHONDONTWRITEBYTECODE": "1"})
+                          env={**(env or os.environ), "PYTHONDONTWRITEBYTECODE": "1",
+                               "SQLALCHEMY_SILENCE_UBER_WARNING": "1"})
     return done.returncode, done.stdout, done.stderr
 
 
@@ -410,6 +432,14 @@ class SameBytesAsTheScript(ReportCase):
         environment = {**os.environ, "PATH": self.folder}
         self.assertEqual(run_bytes([REPORT], *arguments, env=environment),
                          run_bytes([sys.executable, SCRIPT], *arguments, env=environment))
+
+    @unittest.skipUnless(have_xraydb(), "Debian's python3-xraydb is not installed")
+    def test_tabulated_edges(self):
+        path = self.write([row(10.0 + 0.5 * k, -1.0 + 0.001 * k, 1.0) for k in range(300000)])
+        for element in (["Fe", "K"], ["fe", "k"], ["Se", "K"], ["U", "M5"], ["Gd", "l3"], ["Xx", "K"], ["Fe", "Z"]):
+            with self.subTest(element=element):
+                arguments = [path, "--element", *element, "--json"]
+                self.assertEqual(run_bytes([REPORT], *arguments), run_bytes([sys.executable, SCRIPT], *arguments))
 
     def test_usage_errors_help_and_version(self):
         path = self.write(edge_rows())
