@@ -55,9 +55,21 @@ endif()
 
 if(WIN32)
   # The zip's folder: the programs beside the element data file (where the
-  # tools look for it), the example spectrum, and how to run each program.
+  # tools look for it), the example spectrum, and how to run each program:
+  # RUNNING.txt, then packaging/windows/TOOL.txt of each tool.
+  set(running_parts ${PROJECT_SOURCE_DIR}/packaging/windows/RUNNING.txt)
+  foreach(tool ${KKF_TOOLS})
+    list(APPEND running_parts ${PROJECT_SOURCE_DIR}/packaging/windows/${tool}.txt)
+  endforeach()
+  set(running "")
+  foreach(part ${running_parts})
+    file(READ ${part} text)
+    string(APPEND running "${text}")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${running_parts})
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/RUNNING.txt CONTENT "${running}" @ONLY)
   install(TARGETS kkfprime ${KKF_TOOLS} RUNTIME DESTINATION . COMPONENT programs)
-  install(FILES data/chantler.dat examples/fe-k-edge.dat README.md packaging/windows/RUNNING.txt
+  install(FILES data/chantler.dat examples/fe-k-edge.dat README.md ${CMAKE_CURRENT_BINARY_DIR}/RUNNING.txt
           DESTINATION . COMPONENT programs)
   return()
 endif()
