@@ -122,10 +122,16 @@ std::string displayName(const OptionSpec& spec) {
     return name;
 }
 
+// One line as it is, NUL bytes of a scan's text included.
+void printLine(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+}
+
 // A usage error: argparse's usage and message on standard error, status 2.
 [[noreturn]] void usageError(const std::string& message) {
     std::fputs(USAGE, stderr);
-    std::fprintf(stderr, "kkfprime-prepare: error: %s\n", message.c_str());
+    printLine(stderr, "kkfprime-prepare: error: " + message);
     std::exit(2);
 }
 
@@ -359,7 +365,7 @@ edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
 }
 
 int refuse(const std::string& line) {
-    std::fprintf(stderr, "kkfprime-prepare: %s\n", line.c_str());
+    printLine(stderr, "kkfprime-prepare: " + line);
     return 1;
 }
 
@@ -373,7 +379,7 @@ int main(int argc, char** argv) {
                       "the program or in ../share/kkfprime from the program's folder");
     edge::PrepareResult result;
     if (auto refusal = edge::prepareTable(*data, request, result)) return refuse(*refusal);
-    for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", line.c_str());
-    for (const std::string& line : result.notes) std::printf("%s\n", line.c_str());
+    for (const std::string& line : result.warnings) printLine(stderr, line);
+    for (const std::string& line : result.notes) printLine(stdout, line);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
