@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <version>
 
 namespace edge {
 
@@ -42,6 +43,7 @@ bool readDigitPart(std::string_view text, std::size_t& at, std::string& digits) 
     return true;
 }
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 // Where a decimal number without sign lies in powers of ten: the exponent of
 // its first non-zero digit (for choosing infinity or zero when it is out of range).
 long decimalMagnitude(std::string_view number) {
@@ -69,6 +71,23 @@ long decimalMagnitude(std::string_view number) {
         return exponent + place;
     }
     return 0;
+}
+#endif
+
+// The double nearest to decimal text of the form checked above, as Python
+// rounds it: out of range, infinity or zero.
+double decimalValue(const std::string& number) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    double value = 0.0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
+#else
+    // A library without from_chars for doubles (libc++ before 20): strtod,
+    // correctly rounded in glibc and musl; the program keeps the C locale.
+    return std::strtod(number.c_str(), nullptr);
+#endif
 }
 
 }  // namespace
@@ -106,13 +125,7 @@ bool readPythonFloat(std::string_view text, double& value) {
         if (!readDigitPart(text, at, number)) return false;
     }
     if (at != text.size()) return false;
-    double magnitude = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), magnitude);
-    if (result.ec == std::errc::result_out_of_range)
-        magnitude = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    else if (result.ec != std::errc() || result.ptr != number.data() + number.size())
-        return false;
-    value = negative ? -magnitude : magnitude;
+    value = negative ? -decimalValue(number) : decimalValue(number);
     return true;
 }
 
