@@ -7,6 +7,8 @@
 // over 4096 rows, so that with 32-row blocks every thread gets the same work.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -41,7 +43,7 @@ void loadSpectrum() {
     }
     TopEnergy = TOP;
     buildGrid();
-    interpolateGrid();
+    if (interpolateGrid()) std::abort();  // the benchmark grid is clean
 }
 
 double termsPerRun(std::int32_t rows = ROW_COUNT) {
@@ -92,7 +94,10 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
 
 class DiscardedRows final : public RowSink {
 public:
-    void take(std::int32_t, double fp) override { benchmark::DoNotOptimize(fp); }
+    textio::Condition take(std::int32_t, double fp) override {
+        benchmark::DoNotOptimize(fp);
+        return {};
+    }
 };
 
 // The whole fast path as the program runs it, over 4096 rows: the preferred family with its timed mix
@@ -105,7 +110,9 @@ void BM_FastRows(benchmark::State& state) {
     setRowSettings(settings);
     DiscardedRows sink;
     const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
-    for (auto _ : state) computeRows(ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink);
+    for (auto _ : state) {
+        if (computeRows(ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink)) std::abort();
+    }
     setRowSettings(RowSettings{});
     setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), fallbacks);
     if (state.range(1) < 0) state.SetLabel(timedRowKernel() != nullptr ? std::string(timedRowKernel()->name) : "");

@@ -45,32 +45,33 @@ TEST(RowKernels, EveryKernelIsRunHere) {
 // The rows handed on, and the MATH condition that ended them (0 for none).
 class CollectedRows final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         rows.push_back(row);
         fps.push_back(fp);
+        return {};
     }
     std::vector<std::int32_t> rows;
     std::vector<double> fps;
     int mathNumber = 0;
 };
 
-template <typename Sum>
-void collectUntilRaise(CollectedRows& collected, Sum&& sum) {
-    try {
-        sum();
-    } catch (const testsupport::RaisedError& raised) {
-        EXPECT_EQ(raised.letter, 'M');
-        collected.mathNumber = raised.number;
-    }
+// Notes the MATH condition that ended the rows, if any.
+void collectCondition(CollectedRows& collected, const textio::Condition& condition) {
+    if (!condition) return;
+    EXPECT_EQ(condition.letter(), 'M');
+    collected.mathNumber = condition.number();
 }
 
 // The plain loop, each row's flags tested as the program's plain path does.
 CollectedRows plainRows(std::int32_t first, std::int32_t last) {
     CollectedRows plain;
-    collectUntilRaise(plain, [&] {
-        for (std::int64_t i = first; i <= last; ++i)
-            plain.take(static_cast<std::int32_t>(i), checkedPrincipalValueSum(static_cast<std::int32_t>(i)));
-    });
+    for (std::int64_t i = first; i <= last; ++i) {
+        double fp;
+        const textio::Condition condition = checkedPrincipalValueSum(static_cast<std::int32_t>(i), fp);
+        collectCondition(plain, condition);
+        if (condition) break;
+        (void)plain.take(static_cast<std::int32_t>(i), fp);
+    }
     return plain;
 }
 
@@ -87,7 +88,7 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
             settings.threads = threads;
             setRowSettings(settings);
             CollectedRows fast;
-            collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
+            collectCondition(fast, computeRows(first, last, fast));
             std::ostringstream where;
             where << "rows " << first << ".." << last << ", kernel " << (kernel != nullptr ? kernel->name : "preferred")
                   << ", " << threads << " threads: ";
@@ -131,10 +132,9 @@ void loadRandomSpectrum(std::mt19937_64& random, double topLimit, double (*fppOf
         GridFpp[k] = stale ? 10.0 * unit(random) : 0.0;
     }
     buildGrid();
-    interpolateGrid();
+    testsupport::expectNone(interpolateGrid());
 }
 
-// Raises are thrown as testsupport::RaisedError instead of ending the test.
 class FastRows : public testsupport::TextIoTest {
 protected:
     void TearDown() override {
@@ -249,7 +249,7 @@ TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
     settings.threads = 2;
     setRowSettings(settings);
     CollectedRows fast;
-    computeRows(m / 2, m / 2 + 359, fast);
+    testsupport::expectNone(computeRows(m / 2, m / 2 + 359, fast));
     ASSERT_EQ(fast.rows, plain.rows);
     for (std::size_t k = 0; k < plain.rows.size(); ++k) ASSERT_EQ(bits(fast.fps[k]), bits(plain.fps[k])) << "row " << plain.rows[k];
     if (preferredFamily().size() > 1) {
@@ -292,7 +292,7 @@ TEST_F(FastRows, NoTermsUpToTopEnergyFiveFewTermsAbove) {
         TopEnergy = top;
         EXPECT_EQ(differenceFromPlainRows(1, 12), "") << "T = " << top;
         CollectedRows fast;
-        computeRows(1, 12, fast);
+        testsupport::expectNone(computeRows(1, 12, fast));
         for (double fp : fast.fps) EXPECT_EQ(bits(fp), bits(0.0)) << "T = " << top;
     }
     for (std::int32_t top : {6, 7, 8}) {  // M = 2, 4, 6
@@ -304,7 +304,7 @@ TEST_F(FastRows, NoTermsUpToTopEnergyFiveFewTermsAbove) {
 TEST_F(FastRows, NoRowsForAnEmptyRange) {
     testsupport::loadWorkedExample();
     CollectedRows fast;
-    computeRows(14, 12, fast);
+    testsupport::expectNone(computeRows(14, 12, fast));
     EXPECT_TRUE(fast.rows.empty());
 }
 
@@ -370,7 +370,7 @@ TEST_F(FastRows, TheCallersTrapsStayArmed) {
     textio::FloatingPointScope testEnvironment;  // gives the test runner its own environment back
     if (!textio::armFloatingPointTraps()) GTEST_SKIP() << "this processor cannot trap floating-point exceptions";
     CollectedRows fast;
-    computeRows(1, 40, fast);
+    testsupport::expectNone(computeRows(1, 40, fast));
     EXPECT_TRUE(textio::platform::floatingPointTrapsArmed());
     EXPECT_EQ(fast.rows.size(), 40u);
 }
@@ -381,7 +381,7 @@ TEST_F(FastRows, PlainSettingTakesThePlainLoop) {
     settings.referenceOnly = true;
     setRowSettings(settings);
     CollectedRows rows;
-    computeRows(12, 14, rows);
+    testsupport::expectNone(computeRows(12, 14, rows));
     ASSERT_EQ(rows.rows, (std::vector<std::int32_t>{12, 13, 14}));
     EXPECT_EQ(bits(rows.fps[0]), bits(-1.3866785722063715));
     EXPECT_EQ(bits(rows.fps[2]), bits(-1.0814522858562359));

@@ -62,7 +62,7 @@ TEST(GridSweep, SameEntriesAsTheSearchFromTheStart) {
         if (c.order != ASCENDING) InputEnergy[EntryCount] = c.order == ALL_EQUAL ? energy : 950.5;
         TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
         buildGrid();
-        interpolateGrid();
+        testsupport::expectNone(interpolateGrid());
         EXPECT_EQ(firstPointUnlikeTheSearch(), 0) << c.what;
     }
 }
@@ -87,7 +87,7 @@ TEST(GridSweep, GridEnergyOnATableEnergy) {
         }
         TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
         buildGrid();
-        interpolateGrid();
+        testsupport::expectNone(interpolateGrid());
         ASSERT_EQ(GridEnergy[c.k], c.energy);
         EXPECT_EQ(bits(GridFpp[c.k]), bits(c.fpp)) << "k = " << c.k << ": " << GridFpp[c.k];
     }
@@ -99,7 +99,7 @@ TEST(GridSweep, AGridEnergyBelowTheOneBeforeStartsAgain) {
     // bracket over from a higher grid energy.
     const double energies[] = {30.0, 11.0, 11.0, 27.5, 4.0, 31.0, 12.0, 35.0, 26.0};
     for (std::size_t k = 0; k < std::size(energies); ++k) GridEnergy[20 + k] = energies[k];
-    interpolateGrid();
+    testsupport::expectNone(interpolateGrid());
     EXPECT_EQ(firstPointUnlikeTheSearch(), 0);
 }
 
@@ -112,7 +112,7 @@ TEST(GridSweep, MillionEntriesInWellUnderASecond) {
     TopEnergy = 499999;
     buildGrid();
     const auto start = std::chrono::steady_clock::now();
-    interpolateGrid();
+    testsupport::expectNone(interpolateGrid());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
     // The search from the start costs up to a million steps a point: a sample.

@@ -80,7 +80,7 @@ TEST(Grid, SmallTopEnergies) {
         for (int k = 1; k <= 8; ++k) GridEnergy[k] = GridFpp[k] = -1.0;
         TopEnergy = c.top;
         buildGrid();
-        interpolateGrid();
+        testsupport::expectNone(interpolateGrid());
         for (int k = 1; k <= 8; ++k) {
             bool built = k <= c.gridPoints, interpolated = k <= c.interpolated;
             EXPECT_EQ(GridEnergy[k], built ? 9.5 + k / 2.0 : -1.0) << "T = " << c.top << ", k = " << k;
@@ -123,11 +123,16 @@ protected:
         ASSERT_EQ(::chdir(KKF_BINARY_DIR), 0);
         TextIoTest::TearDown();
     }
-    SpectrumRefusal read(const std::string& content) {
+    textio::Condition tryRead(const std::string& content, SpectrumRefusal& refusal) {
         testsupport::writeFile(folder + "/spectrum.dat", content);
         std::string name = "spectrum.dat";
         name.resize(TEXT_LENGTH, ' ');
-        return readSpectrum(name.data());
+        return readSpectrum(name.data(), refusal);
+    }
+    SpectrumRefusal read(const std::string& content) {
+        SpectrumRefusal refusal;
+        testsupport::expectNone(tryRead(content, refusal));
+        return refusal;
     }
     std::string folder;
 };
@@ -199,16 +204,17 @@ TEST_F(ReadSpectrumTest, ByteAfterAClosingQuote) {
         EXPECT_EQ(InputFpp[2], c.fpp2) << testsupport::visible(c.content);
         EXPECT_EQ(TopEnergy, c.top) << testsupport::visible(c.content);
         buildGrid();
-        interpolateGrid();
+        testsupport::expectNone(interpolateGrid());
         EXPECT_EQ(bits(GridFpp[c.k]), bits(c.fpp)) << testsupport::visible(c.content) << ": " << GridFpp[c.k];
     }
 }
 
 TEST_F(ReadSpectrumTest, EndBeforeTheCountIsAnEndOfFile) {
-    auto raised = testsupport::expectRaise([&] { read("3\n5.0 1.0\n12.0 4.0\n"); });
-    EXPECT_EQ(raised.number, 6501);
-    EXPECT_EQ(raised.kind, textio::StatementKind::READ);
-    EXPECT_EQ(raised.name, "spectrum.dat");
+    SpectrumRefusal refusal;
+    auto raised = testsupport::expectCondition(tryRead("3\n5.0 1.0\n12.0 4.0\n", refusal));
+    EXPECT_EQ(raised.number(), 6501);
+    EXPECT_EQ(raised.kind(), textio::StatementKind::READ);
+    EXPECT_EQ(raised.name(), "spectrum.dat");
 }
 
 }  // namespace

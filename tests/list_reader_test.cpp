@@ -18,22 +18,16 @@
 namespace textio {
 namespace {
 
-using testsupport::RaisedError;
 using testsupport::visible;
 
 // Runs one statement on `unit`; returns what its items hold afterwards,
-// followed by " F<number>" when it raised.
+// followed by " F<number>" when it returned a condition.
 std::string runStatement(std::int32_t unit, const std::string& letters) {
     readertest::StatementItems items(letters);
-    std::string raised;
-    try {
-        ListReader::begin(unit);
-        items.read();
-        ListReader::end();
-    } catch (const RaisedError& error) {
-        raised = " F" + std::to_string(error.number);
-    }
-    return items.show() + raised;
+    ListReader::begin(unit);
+    items.read();
+    const textio::Condition condition = ListReader::end();
+    return items.show() + (condition ? " F" + std::to_string(condition.number()) : std::string());
 }
 
 // Input bytes, the statements run on them in turn, and what each gives.
@@ -55,7 +49,7 @@ protected:
     void connectFile(const std::string& bytes, const std::string& name = "input.dat") {
         path = folder + "/" + name;
         testsupport::writeFile(path, bytes);
-        openUnit(1, path.c_str(), static_cast<int>(path.size()));
+        testsupport::expectNone(openUnit(1, path.c_str(), static_cast<int>(path.size())));
     }
 
     void runCases(const std::vector<ReadCase>& cases) {
@@ -68,7 +62,7 @@ protected:
                                               << " (" << c.statements[s] << ")";
                 if (got.find(" F") != std::string::npos) break;
             }
-            closeUnit(1);
+            testsupport::expectNone(closeUnit(1));
         }
     }
 
@@ -302,7 +296,7 @@ TEST_F(ListReaderTest, TableRowsAcrossEveryBlockBoundaryPosition) {
         ListReader::begin(1);
         ListReader::getReal64(a);
         ListReader::getReal64(b);
-        ListReader::end();
+        testsupport::expectNone(ListReader::end());
         ASSERT_EQ(a, energy);
         ASSERT_EQ(b, fpp);
     }
@@ -313,7 +307,7 @@ TEST_F(ListReaderTest, TableRowsAcrossEveryBlockBoundaryPosition) {
 TEST_F(ListReaderTest, EndOfFileMarksTheUnit) {
     connectFile("1\r\n");
     EXPECT_EQ(runStatement(1, "i"), "i=1");
-    Connection& connection = findConnection(1, Direction::INPUT);
+    Connection& connection = testsupport::connectionOf(1, Direction::INPUT);
     EXPECT_FALSE(connection.endOfFile);
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6501");
     EXPECT_TRUE(connection.endOfFile);
@@ -323,11 +317,12 @@ TEST_F(ListReaderTest, FailuresNameTheFileAndTheReadStatement) {
     connectFile("1.0Q5\r\n", "spectrum.dat");
     double value = 3.0;
     ListReader::begin(1);
-    RaisedError raised = testsupport::expectRaise([&] { ListReader::getReal64(value); });
-    EXPECT_EQ(raised.letter, 'F');
-    EXPECT_EQ(raised.number, 6103);
-    EXPECT_EQ(raised.kind, StatementKind::READ);
-    EXPECT_EQ(raised.name, path);
+    ListReader::getReal64(value);
+    textio::Condition raised = testsupport::expectCondition(ListReader::end());
+    EXPECT_EQ(raised.letter(), 'F');
+    EXPECT_EQ(raised.number(), 6103);
+    EXPECT_EQ(raised.kind(), StatementKind::READ);
+    EXPECT_EQ(raised.name(), path);
     EXPECT_EQ(value, 3.0);
 }
 
@@ -355,9 +350,10 @@ TEST_F(ListReaderTest, ReadFailureIsReported) {
 
 TEST_F(ListReaderTest, UnitNumberOutOfRange) {
     for (std::int32_t unit : {32768, -32768, 100000}) {
-        RaisedError raised = testsupport::expectRaise([&] { ListReader::begin(unit); });
-        EXPECT_EQ(raised.number, 6314) << unit;
-        EXPECT_EQ(raised.kind, StatementKind::NONE) << unit;
+        ListReader::begin(unit);
+        textio::Condition raised = testsupport::expectCondition(ListReader::end());
+        EXPECT_EQ(raised.number(), 6314) << unit;
+        EXPECT_EQ(raised.kind(), StatementKind::NONE) << unit;
     }
 }
 
@@ -365,10 +361,10 @@ TEST_F(ListReaderTest, UnitNumberOutOfRange) {
 // before the read; the read then continues after it.
 TEST_F(ListReaderTest, WrittenOutputIsFlushedBeforeARead) {
     path = folder + "/written.dat";
-    openUnit(1, path.c_str(), static_cast<int>(path.size()));
-    Connection& connection = findConnection(1, Direction::OUTPUT);
-    startOutput(connection);
-    appendToBuffer(connection, " 42\r\n", 5, StatementKind::WRITE);
+    testsupport::expectNone(openUnit(1, path.c_str(), static_cast<int>(path.size())));
+    Connection& connection = testsupport::connectionOf(1, Direction::OUTPUT);
+    testsupport::expectNone(startOutput(connection));
+    testsupport::expectNone(appendToBuffer(connection, " 42\r\n", 5, StatementKind::WRITE));
     EXPECT_EQ(testsupport::readFile(path), "");
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6501");
     EXPECT_EQ(testsupport::readFile(path), " 42\r\n");
@@ -412,8 +408,7 @@ TEST(TextEquals, ComparesWithBlankExtension) {
 // --- The console, through a driver program on redirected input and on a pseudo-terminal ---
 
 std::string report(int number) {
-    return "\r\nrun-time error F" + std::to_string(number) + ": READ(CON)\r\n- " +
-           std::string(errorMessage(static_cast<ErrorNumber>(number))) + "\r\n";
+    return testsupport::report("F" + std::to_string(number) + ": READ(CON)\r\n- ", static_cast<ErrorNumber>(number));
 }
 
 struct ConsoleCase {

@@ -23,31 +23,28 @@ namespace {
 using transform::Calculation;
 using transform::TABLE_CAPACITY;
 
-// A condition the program would have reported: its letter, number and message line.
-struct Condition {
-    char letter;
-    int number;
-    std::string message;
-};
-
-// Conditions are thrown back to the caller instead of ending the interpreter.
-void throwCondition(char letter, int number, textio::StatementKind, std::string_view) {
-    std::string message;
-    if (letter == 'M') {
-        message = "floating-point error: " +
-                  std::string(textio::floatingPointKindText(static_cast<textio::FloatingPointKind>(number)));
-    } else {
-        message = std::string(textio::errorMessage(static_cast<textio::ErrorNumber>(number)));
-    }
-    throw Condition{letter, number, message};
-}
-
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
 
 // kkfprime.Error and kkfprime.MathError, made when the module is imported.
 py::handle ErrorType;
 py::handle MathErrorType;
+
+// A condition the program would have reported, as the kkfprime.Error (or
+// kkfprime.MathError for a floating-point one) to throw, with its letter,
+// number and message line. Called with the GIL held.
+py::error_already_set conditionError(const textio::Condition& condition) {
+    const py::handle type = condition.letter() == 'M' ? MathErrorType : ErrorType;
+    const std::string letter(1, condition.letter());
+    const std::string message(condition.message());
+    py::object error =
+        py::reinterpret_borrow<py::object>(type)(letter + std::to_string(condition.number()) + ": " + message);
+    error.attr("letter") = letter;
+    error.attr("number") = condition.number();
+    error.attr("message") = message;
+    PyErr_SetObject(type.ptr(), error.ptr());
+    return py::error_already_set();
+}
 
 // Tables of one calculation, zero at the start like the program's, in
 // fresh pages that the system zeroes only where they are written. Reading a
@@ -107,21 +104,14 @@ py::tuple readSpectrum(const std::string& path) {
     OwnedCalculation owned(OwnedCalculation::INPUT_TABLES);
     Calculation& c = owned.calculation;
     transform::SpectrumRefusal refusal;
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(readerMutex);
         textio::FloatingPointScope arithmetic;
-        try {
-            refusal = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()));
-        } catch (const Condition&) {
-            // The statement was abandoned: the next read starts on a fresh unit.
-            try {
-                textio::closeUnit(transform::INPUT_UNIT);
-            } catch (const Condition&) {
-            }
-            throw;
-        }
+        condition = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()), refusal);
     }
+    if (condition) throw conditionError(condition);
     if (refusal != transform::SpectrumRefusal::NONE) throw py::value_error(transform::refusalText(refusal));
     return py::make_tuple(copyOf(c.inputEnergy + 1, c.entryCount), copyOf(c.inputFpp + 1, c.entryCount));
 }
@@ -130,7 +120,10 @@ py::tuple readSpectrum(const std::string& path) {
 class RowsIntoArray final : public transform::RowSink {
 public:
     RowsIntoArray(double* fp, std::int32_t first) : fp_(fp), first_(first) {}
-    void take(std::int32_t row, double fp) override { fp_[row - first_] = fp; }
+    textio::Condition take(std::int32_t row, double fp) override {
+        fp_[row - first_] = fp;
+        return {};
+    }
 
 private:
     double* fp_;
@@ -190,19 +183,21 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         textio::FloatingPointScope arithmetic;
         transform::buildGrid(c);
-        transform::interpolateGrid(c);
-        if (!noRows) {
+        condition = transform::interpolateGrid(c);
+        if (!condition && !noRows) {
             transform::RowSettings settings;
             settings.threads = threadCount;
             RowsIntoArray sink(fpRows, static_cast<std::int32_t>(firstRow));
-            transform::computeRows(c, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow), sink,
-                                   settings);
+            condition = transform::computeRows(c, static_cast<std::int32_t>(firstRow),
+                                               static_cast<std::int32_t>(lastRow), sink, settings);
         }
     }
+    if (condition) throw conditionError(condition);
     return py::make_tuple(copyOf(c.gridEnergy + firstRow, rowCount), fp, copyOf(c.gridFpp + firstRow, rowCount));
 }
 
@@ -224,7 +219,6 @@ the letter, number and message of the program's report.)doc";
     m.attr("__version__") = KKF_VERSION;
 
     textio::resetUnits();
-    textio::setRaiseHandler(throwCondition);
 
     ErrorType = PyErr_NewExceptionWithDoc(
         "kkfprime.Error",
@@ -238,21 +232,6 @@ the letter, number and message of the program's report.)doc";
     if (!ErrorType || !MathErrorType) throw py::error_already_set();
     m.attr("Error") = ErrorType;
     m.attr("MathError") = MathErrorType;
-
-    py::register_exception_translator([](std::exception_ptr raised) {
-        try {
-            if (raised) std::rethrow_exception(raised);
-        } catch (const Condition& condition) {
-            const py::handle type = condition.letter == 'M' ? MathErrorType : ErrorType;
-            const std::string text = std::string(1, condition.letter) + std::to_string(condition.number) + ": " +
-                                     condition.message;
-            py::object error = py::reinterpret_borrow<py::object>(type)(text);
-            error.attr("letter") = std::string(1, condition.letter);
-            error.attr("number") = condition.number;
-            error.attr("message") = condition.message;
-            PyErr_SetObject(type.ptr(), error.ptr());
-        }
-    });
 
     m.def("read_spectrum", &readSpectrum, py::arg("path"),
           R"doc(Reads a spectrum file as the program reads it: the count, then energy/f'' pairs.

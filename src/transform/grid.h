@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "textio/errors.h"
+
 // The rows are defined to the last bit: every operation must be rounded to
 // its own 64-bit type before the next one uses it.
 static_assert(FLT_EVAL_METHOD == 0, "kkfprime needs each operation rounded to its own type");
@@ -67,10 +69,13 @@ extern std::int32_t& TopEnergy;
 enum class SpectrumRefusal { NONE, TOO_FEW_ENTRIES, TOO_MANY_ENTRIES, ENERGY_TOO_HIGH };
 
 // Reads the count and the energy/f'' rows of the named file (`length`
-// characters, blanks trimmed) on INPUT_UNIT and derives T; the unit is
-// disconnected again in every case.
-SpectrumRefusal readSpectrum(Calculation& calculation, const char* fileName, int length);
-SpectrumRefusal readSpectrum(const char* inputFileName);  // the program's, a 60-character name
+// characters, blanks trimmed) on INPUT_UNIT and derives T, or says in
+// `refusal` why the table was not taken; the unit is disconnected again in
+// every case. Returns the condition of a statement that failed.
+[[nodiscard]] textio::Condition readSpectrum(Calculation& calculation, const char* fileName, int length,
+                                             SpectrumRefusal& refusal);
+// The program's, a 60-character name.
+[[nodiscard]] textio::Condition readSpectrum(const char* inputFileName, SpectrumRefusal& refusal);
 
 // T from the last energy E(N): truncated toward zero, held at the smallest
 // integer below it. The caller refuses energies of TOP_ENERGY_LIMIT and more.
@@ -83,9 +88,10 @@ const char* refusalText(SpectrumRefusal refusal);
 void buildGrid(Calculation& calculation);
 void buildGrid();
 
-// f'' and angular frequency of grid points 1 to 2*T - 5.
-void interpolateGrid(Calculation& calculation);
-void interpolateGrid();
+// f'' and angular frequency of grid points 1 to 2*T - 5; returns the MATH
+// condition of the first point that faults, which ends the interpolation.
+[[nodiscard]] textio::Condition interpolateGrid(Calculation& calculation);
+[[nodiscard]] textio::Condition interpolateGrid();
 
 // The upper table entry of the interpolation pair for grid energy g: 1 when
 // g <= E(1), else the smallest j >= 2 with g <= E(j), or N + 1 when g lies

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "textio/errors.h"
 #include "transform/grid.h"
 
 namespace transform {
@@ -59,14 +60,15 @@ inline std::int64_t lastTermIndex() { return lastTermIndex(programCalculation())
 double principalValueSum(const Calculation& calculation, std::int32_t i);
 double principalValueSum(std::int32_t i);
 
-// principalValueSum with its exception flags tested: a row that raised
-// invalid, divide by zero or overflow is summed again one operation at a
-// time, which ends the program with the MATH report of its first fault.
-double checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i);
-double checkedPrincipalValueSum(std::int32_t i);
+// principalValueSum into `fp` with its exception flags tested: a row that
+// raised invalid, divide by zero or overflow is summed again one operation
+// at a time, which returns the MATH condition of its first fault.
+[[nodiscard]] textio::Condition checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i, double& fp);
+[[nodiscard]] textio::Condition checkedPrincipalValueSum(std::int32_t i, double& fp);
 
 // Computes f' for FirstRow .. LastRow and writes each row to the console
-// (energy, f') and to RESULT_UNIT (energy, f', f'').
-void writeResultRows();
+// (energy, f') and to RESULT_UNIT (energy, f', f''); returns the first
+// condition of the sum or of the writing, after which no row follows.
+[[nodiscard]] textio::Condition writeResultRows();
 
 }  // namespace transform

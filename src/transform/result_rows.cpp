@@ -16,28 +16,28 @@ namespace {
 // Each row as it arrives, in increasing order: its console row, then its result-file row.
 class ResultRowWriter final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         using textio::ListWriter;
         GridFp[row] = fp;
         ListWriter::begin(textio::CONSOLE_UNIT);
         ListWriter::putReal64(GridEnergy[row]);
         ListWriter::putReal64(GridFp[row]);
-        ListWriter::end();
+        if (textio::Condition condition = ListWriter::end()) return condition;
         ListWriter::begin(RESULT_UNIT);
         ListWriter::putReal64(GridEnergy[row]);
         ListWriter::putReal64(GridFp[row]);
         ListWriter::putReal64(GridFpp[row]);
-        ListWriter::end();
+        return ListWriter::end();
     }
 };
 
 }  // namespace
 
-void writeResultRows() {
+textio::Condition writeResultRows() {
     FirstRow = rangeIndex(LowEnergy);
     LastRow = rangeIndex(HighEnergy);
     ResultRowWriter writer;
-    computeRows(FirstRow, LastRow, writer);
+    return computeRows(FirstRow, LastRow, writer);
 }
 
 }  // namespace transform

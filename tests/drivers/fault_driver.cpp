@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    endProcess(transform::runDialogue());
+    endProgram(transform::runDialogue());
 }

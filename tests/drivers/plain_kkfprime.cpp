@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     transform::setRowSettings(settings);
     textio::startUnits(argc, argv);
     textio::armFloatingPointTraps();
-    textio::endProcess(transform::runDialogue());
+    textio::endProgram(transform::runDialogue());
 }

@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
-    textio::endProcess(transform::runDialogue());
+    textio::endProgram(transform::runDialogue());
 }

@@ -20,7 +20,7 @@ inline void loadWorkedExample() {
     }
     transform::TopEnergy = 31;
     transform::buildGrid();
-    transform::interpolateGrid();
+    testsupport::expectNone(transform::interpolateGrid());
 }
 
 inline std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
