@@ -312,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::sigprocmask(SIG_BLOCK, nullptr, &mask);
     try {
         textio::armFloatingPointTraps();
-        textio::endProcess(transform::runDialogue());
+        textio::endProgram(transform::runDialogue());
     } catch (const ProcessEnded& ended) {
         status = ended.status;
     }
