@@ -115,6 +115,9 @@ struct Capture {
     long failCount = -1;
     std::optional<platform::Failure> failError;
     int failedWrites = 0;
+    // Each write takes at most this many bytes (0: all it is given), as a
+    // pipe or a full disk may.
+    std::size_t mostPerWrite = 0;
 };
 Capture capture;
 long (*systemWrite)(int, const void*, std::size_t) = nullptr;
@@ -125,6 +128,7 @@ long captureWrite(int handle, const void* bytes, std::size_t count) {
         ++capture.failedWrites;
         return platform::failed(*capture.failError);
     }
+    if (capture.mostPerWrite != 0 && count > capture.mostPerWrite) count = capture.mostPerWrite;
     if (handle == 1) {
         capture.console.append(static_cast<const char*>(bytes), count);
         ++capture.consoleWrites;
@@ -484,6 +488,22 @@ TEST_F(ListWriterTest, RowsAcrossManyBuffers) {
     std::string expected;
     for (int i = 0; i < 100; ++i) expected += fileFormOf(ROW);
     EXPECT_EQ(fileAfter(rows), expected);
+}
+
+// A system that takes at most 7 bytes a write: the write loop goes on from
+// where each write stopped, to the file and to the console alike.
+TEST_F(ListWriterTest, PartialWritesGoOnWhereTheyStopped) {
+    capture.mostPerWrite = 7;
+    std::vector<Statement> rows(20, Statement{D(100.5), D(-2.25), D(0.5)});
+    std::string expected;
+    for (int i = 0; i < 20; ++i) expected += fileFormOf(ROW);
+    EXPECT_EQ(visible(fileAfter(rows)), visible(expected));
+    for (const LayoutCase& c : layoutCases()) {
+        capture.console.clear();
+        consoleConnection(Direction::OUTPUT).lineEndPending = false;
+        write(CONSOLE_UNIT, c.items);
+        EXPECT_EQ(visible(capture.console), visible(consoleFormOf(c.records))) << c.label;
+    }
 }
 
 // --- Failures ---

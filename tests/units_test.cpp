@@ -254,6 +254,38 @@ TEST_F(UnitsTest, NameConnectedToAnotherUnitIsRefusedExceptNul) {
     EXPECT_EQ(device.number(), 6413);
 }
 
+// Two file systems may number their files alike: a name is the connected
+// file only on the same device with the same inode (or the same volume and
+// file index). Every name and handle here has file number 7; the names
+// with "other" in them lie on a second file system.
+int identifyNameByFileSystem(const char* name, platform::FileIdentity& identity) {
+    identity = {std::strstr(name, "other") != nullptr ? 2u : 1u, 7u};
+    return 0;
+}
+int identifyHandleOnFirst(int, platform::FileIdentity& identity) {
+    identity = {1u, 7u};
+    return 0;
+}
+
+TEST_F(UnitsTest, SameFileNeedsTheSameDeviceAsWellAsTheSameNumber) {
+    connect(2, path("rows.dat"));
+    bufferBytes(2, " row\r\n");
+    platform::systemCalls().identifyName = identifyNameByFileSystem;
+    platform::systemCalls().identifyHandle = identifyHandleOnFirst;
+    // Same device, same number: the file unit 2 has.
+    EXPECT_EQ(expectCondition(tryConnect(1, path("alias.dat"))).number(), 6413);
+    connect(2, path("alias.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("rows.dat")) << "kept the connection";
+    // Same number on another device: another file, for unit 1 and unit 2 alike.
+    connect(1, path("other.dat"));
+    EXPECT_EQ(testsupport::connectionOf(1, Direction::OUTPUT).name(), path("other.dat"));
+    testsupport::expectNone(closeUnit(1));
+    connect(2, path("other-rows.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("other-rows.dat")) << "a new connection";
+    platform::restoreSystemCalls();
+    EXPECT_EQ(testsupport::readFile(path("rows.dat")), " row\r\n") << "written out when unit 2 left it";
+}
+
 TEST_F(UnitsTest, SixtySecondConnectionIsRefusedAndCreatesNothing) {
     for (int unit = 1; unit <= MAX_CONNECTED_UNITS; ++unit) connect(unit, "NUL");
     auto raised = expectCondition(tryConnect(100, path("one-too-many.dat")));
