@@ -14,6 +14,8 @@
 #include "textio/errors.h"
 #include "textio/platform.h"
 #include "textio/units.h"
+#include "transform/fast_sum.h"
+#include "transform/grid.h"
 
 namespace textio {
 namespace {
@@ -346,6 +348,87 @@ TEST_F(ListReaderTest, ReadFailureIsReported) {
     connectFile("1\r\n");
     platform::systemCalls().read = [](int, void*, std::size_t) -> long { return platform::failed(platform::Failure::OTHER); };
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6500");
+}
+
+// Tables of one calculation in fresh zero pages, given back at the end.
+class OwnTables {
+public:
+    OwnTables() {
+        for (double*& table : tables_) table = static_cast<double*>(platform::allocateZeroPages(BYTES));
+        calculation = transform::Calculation{tables_[0], tables_[1], tables_[2], tables_[3], tables_[4],
+                                             tables_[5], tables_[6], tables_[7], tables_[8]};
+    }
+    ~OwnTables() {
+        for (double* table : tables_) platform::releasePages(table, BYTES);
+    }
+    OwnTables(const OwnTables&) = delete;
+    OwnTables& operator=(const OwnTables&) = delete;
+    transform::Calculation calculation{};
+
+private:
+    static constexpr std::size_t BYTES = (transform::TABLE_CAPACITY + 1) * sizeof(double);
+    double* tables_[9] = {};
+};
+
+class Rows final : public transform::RowSink {
+public:
+    Condition take(std::int32_t, double fp) override {
+        fps.push_back(fp);
+        return {};
+    }
+    std::vector<double> fps;
+};
+
+// A reader condition belongs to the calculation whose spectrum was read:
+// one read into another calculation's tables, interleaved, is untouched by
+// it, and the reader's unit is free for the next read.
+TEST_F(ListReaderTest, AConditionInOneCalculationLeavesAnotherUntouched) {
+    OwnTables first, second;
+    transform::Calculation& a = first.calculation;
+    transform::Calculation& b = second.calculation;
+    const std::string worked = folder + "/worked.dat", shorter = folder + "/short.dat";
+    testsupport::writeFile(worked, "5\n5.0 1.0\n12.0 4.0\n20.0 3.0\n26.0 2.5\n31.0 2.5\n");
+    testsupport::writeFile(shorter, "3\n7.0 9.0\n8.0 9.0\n");
+    transform::SpectrumRefusal refusal;
+    testsupport::expectNone(transform::readSpectrum(a, worked.c_str(), static_cast<int>(worked.size()), refusal));
+    const Condition condition = transform::readSpectrum(b, shorter.c_str(), static_cast<int>(shorter.size()), refusal);
+    EXPECT_EQ(testsupport::expectCondition(condition).number(), 6501);
+    EXPECT_EQ(condition.name(), shorter);
+    EXPECT_EQ(unitTable().unit[0], FREE_UNIT) << "the reader's unit is free again";
+    EXPECT_EQ(b.entryCount, 3);
+    EXPECT_EQ(b.inputEnergy[2], 8.0) << "the rows read before the end stay";
+
+    EXPECT_EQ(a.entryCount, 5);
+    EXPECT_EQ(a.topEnergy, 31);
+    EXPECT_EQ(a.inputEnergy[2], 12.0);
+    EXPECT_EQ(a.inputFpp[5], 2.5);
+    transform::buildGrid(a);
+    testsupport::expectNone(transform::interpolateGrid(a));
+    Rows rows;
+    testsupport::expectNone(transform::computeRows(a, 12, 14, rows, transform::RowSettings{}));
+    ASSERT_EQ(rows.fps.size(), 3u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.fps[0]), std::bit_cast<std::uint64_t>(-1.3866785722063715));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.fps[2]), std::bit_cast<std::uint64_t>(-1.0814522858562359));
+
+    // The failed calculation reads again, from the start of a good file.
+    testsupport::expectNone(transform::readSpectrum(b, worked.c_str(), static_cast<int>(worked.size()), refusal));
+    EXPECT_EQ(b.entryCount, 5);
+    EXPECT_EQ(b.inputEnergy[5], 31.0);
+}
+
+// The items after a statement's condition read nothing and leave their
+// variables as they were; end returns the first condition, not one that
+// reading on would have met.
+TEST_F(ListReaderTest, AFailedStatementPassesOverItsLaterItems) {
+    connectFile("4 x\n");
+    std::int32_t values[3] = {-1, -1, -1};
+    ListReader::begin(1);
+    for (std::int32_t& value : values) ListReader::getInt32(value);
+    const Condition condition = testsupport::expectCondition(ListReader::end());
+    EXPECT_EQ(condition.number(), 6101);
+    EXPECT_EQ(values[0], 4);
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], -1);
 }
 
 TEST_F(ListReaderTest, UnitNumberOutOfRange) {

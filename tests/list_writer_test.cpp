@@ -574,6 +574,26 @@ TEST_F(ListWriterTest, FileWriteFailuresWhenTheBufferGoesOut) {
     }
 }
 
+// A statement that has failed writes nothing more: a long record on the
+// console leaves in pieces, the first failed piece is the only write tried,
+// the items after it are passed over, and end returns that first condition.
+TEST_F(ListWriterTest, AFailedStatementPassesOverItsLaterItems) {
+    capture.failHandle = 1;
+    capture.failError = platform::Failure::NO_SPACE;
+    ListWriter::begin(CONSOLE_UNIT);
+    for (int i = 0; i < 3 * LIST_ITEM_CAPACITY; ++i) ListWriter::putReal64(0.5);
+    ListWriter::putText(numbered(3000).data(), 3000);
+    const Condition condition = expectCondition(ListWriter::end());
+    EXPECT_EQ(condition.number(), 6422);
+    EXPECT_EQ(capture.failedWrites, 1);
+    EXPECT_EQ(capture.console, "");
+    EXPECT_FALSE(consoleConnection(Direction::OUTPUT).lineEndPending) << "no record was finished";
+    // The next statement starts afresh.
+    capture = Capture{};
+    write(CONSOLE_UNIT, {I(7)});
+    EXPECT_EQ(capture.console, blanks(10) + "7");
+}
+
 TEST_F(ListWriterTest, AFailedCutIsAWriteFailure) {
     testsupport::writeFile(path("old.dat"), "old\r\n");
     connect(2, "old.dat");

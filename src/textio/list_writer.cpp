@@ -56,12 +56,11 @@ void passOnDevicePiece(Connection& connection) {
         if (connection.firstCharacterControl) from = 1;
         state.devicePiecePassed = true;
     }
-    if (connection.position > from) {
-        state.condition =
-            writeBytes(connection, connection.buffer + from, connection.position - from, StatementKind::WRITE);
-        if (state.condition) return;
+    const int end = connection.position;
+    connection.position = 0;  // a failed piece is reported once, and not written by the next statement
+    if (end > from) {
+        state.condition = writeBytes(connection, connection.buffer + from, end - from, StatementKind::WRITE);
     }
-    connection.position = 0;
 }
 
 void writeCharacters(const char* bytes, int count) {
