@@ -6,7 +6,7 @@
 
 namespace textio {
 
-// Every condition the text layer can raise, by its fixed number (letter F in the report).
+// Every condition the text layer can meet, by its fixed number (letter F in the report).
 enum class ErrorNumber : int {
     INTEGER_TOO_LARGE = 6100,
     INVALID_INTEGER = 6101,
