@@ -1,4 +1,4 @@
-// Run-time error reports, floating-point traps and the end of the process.
+// Conditions as values, their reports, the floating-point traps and the program's end.
 #include "textio/errors.h"
 
 #include <csignal>
@@ -212,8 +212,11 @@ void endProgram(const Condition& condition, int status) {
         writeReport(late);
         status = 1;
     }
-    if (processEndHandler != nullptr) processEndHandler(status);
-    std::_Exit(status);  // also when a harness handler has broken its promise and returned
+    if (processEndHandler != nullptr) {
+        processEndHandler(status);
+        std::abort();  // a harness handler that returns has broken its promise
+    }
+    std::_Exit(status);
 }
 
 void resetExitStateForTesting() { exitProcessingStarted = 0; }
