@@ -431,7 +431,8 @@ TEST_F(UnitsTest, WindowsFormsOfOneNameAreOneFile) {
     bufferBytes(2, " one\r\n");
     for (const std::string& name : {path("ROWS.DAT"), withBackslashes(path("Rows.dat")), path("sub/../rows.dat")}) {
         connect(2, name);
-        EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("rows.dat")) << name << " kept the connection";
+        EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("rows.dat"))
+            << name << " kept the connection";
     }
     bufferBytes(2, " two\r\n");
     auto raised = expectCondition(tryConnect(1, path("ROWS.dat")));

@@ -300,7 +300,9 @@ Scan inUndelimited(unsigned char byte) {
         case BLANK:
         case TAB: return atBlank();
         case COMMA: return atComma();
-        case SLASH: state.lastSeparator = SLASH; return Scan::VALUE_ENDS;
+        case SLASH:
+            state.lastSeparator = SLASH;
+            return Scan::VALUE_ENDS;
         case '*': return takeRepeatCount() ? Scan::GOES_ON : Scan::VALUE_ENDS;
         case '(':
             if (state.length != 0) break;

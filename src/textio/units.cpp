@@ -188,7 +188,9 @@ Condition finishOutput(Connection& own, Disposition disposition) {
     Connection& target = own.consoleAlias ? consoleConnection(Direction::OUTPUT) : own;
     Condition condition;
     if (target.kind == ConnectionKind::SEQUENTIAL_FILE) {
-        if (target.writeMode && disposition != Disposition::DELETE) condition = flushBuffer(target, StatementKind::CLOSE);
+        if (target.writeMode && disposition != Disposition::DELETE) {
+            condition = flushBuffer(target, StatementKind::CLOSE);
+        }
     } else {
         writeOwedLineEnd(target, target.handle);
     }

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (long i = first; i <= last; ++i) {
         const auto row = static_cast<std::int32_t>(i);
         double fp;
-        if (textio::Condition condition = transform::checkedPrincipalValueSum(c, row, fp)) textio::endProgram(condition);
+        const textio::Condition condition = transform::checkedPrincipalValueSum(c, row, fp);
+        if (condition) textio::endProgram(condition);
         char line[96];
         const int length = std::snprintf(line, sizeof line, "%d %llx %llx %llx\n", row, bitsOf(c.gridEnergy[row]),
                                          bitsOf(fp), bitsOf(c.gridFpp[row]));
