@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/worked_example.h"
+#include "support/calculations.h"
 #include "textio/float_checks.h"
 #include "textio/float_mode.h"
 

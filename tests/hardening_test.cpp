@@ -153,7 +153,8 @@ TEST_F(HardeningTest, ConsoleThatClosesDuringTheRowsKeepsEveryRowItShowed) {
 
 TEST_F(HardeningTest, ClosedPipeOnStandardOutputKeepsTheResultFileWhole) {
     // 2001 rows make far more console bytes than the pipe holds once head has gone.
-    const std::string input = "n\nspectrum.dat\nout.dat\n6\n1006\ny\nn\n";
+    writeFile(path("long.dat"), "6\n5.0 1.0\n12.0 4.0\n20.0 3.0\n26.0 2.5\n31.0 2.5\n1100.0 2.0\n");
+    const std::string input = "n\nlong.dat\nout.dat\n6\n1006\ny\nn\n";
     testsupport::RunOptions toNull = options(input);
     toNull.standardOutputPath = "/dev/null";
     auto full = testsupport::runProgram({testsupport::programPath()}, toNull);

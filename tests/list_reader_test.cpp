@@ -350,26 +350,6 @@ TEST_F(ListReaderTest, ReadFailureIsReported) {
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6500");
 }
 
-// Tables of one calculation in fresh zero pages, given back at the end.
-class OwnTables {
-public:
-    OwnTables() {
-        for (double*& table : tables_) table = static_cast<double*>(platform::allocateZeroPages(BYTES));
-        calculation = transform::Calculation{tables_[0], tables_[1], tables_[2], tables_[3], tables_[4],
-                                             tables_[5], tables_[6], tables_[7], tables_[8]};
-    }
-    ~OwnTables() {
-        for (double* table : tables_) platform::releasePages(table, BYTES);
-    }
-    OwnTables(const OwnTables&) = delete;
-    OwnTables& operator=(const OwnTables&) = delete;
-    transform::Calculation calculation{};
-
-private:
-    static constexpr std::size_t BYTES = (transform::TABLE_CAPACITY + 1) * sizeof(double);
-    double* tables_[9] = {};
-};
-
 class Rows final : public transform::RowSink {
 public:
     Condition take(std::int32_t, double fp) override {
@@ -383,9 +363,7 @@ public:
 // one read into another calculation's tables, interleaved, is untouched by
 // it, and the reader's unit is free for the next read.
 TEST_F(ListReaderTest, AConditionInOneCalculationLeavesAnotherUntouched) {
-    OwnTables first, second;
-    transform::Calculation& a = first.calculation;
-    transform::Calculation& b = second.calculation;
+    transform::Calculation a, b;
     const std::string worked = folder + "/worked.dat", shorter = folder + "/short.dat";
     testsupport::writeFile(worked, "5\n5.0 1.0\n12.0 4.0\n20.0 3.0\n26.0 2.5\n31.0 2.5\n");
     testsupport::writeFile(shorter, "3\n7.0 9.0\n8.0 9.0\n");

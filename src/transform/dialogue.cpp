@@ -8,13 +8,9 @@
 #include "textio/list_writer.h"
 #include "textio/units.h"
 #include "transform/kk_sum.h"
-#include "transform/grid.h"
+#include "transform/result_rows.h"
 
 namespace transform {
-
-char Answer[TEXT_LENGTH];
-char InputFileName[TEXT_LENGTH];
-char ResultFileName[TEXT_LENGTH];
 
 namespace {
 
@@ -98,69 +94,14 @@ constexpr std::string_view FAREWELL[] = {
     "do you need another calculation (y/n)?",
 };
 
-// The range answers and their confirmation, once.
-Condition askRangeOnce() {
-    Condition condition = say("Please tell me the lowest output energy you need for your f` values:");
-    if (!condition) condition = askReal(LowEnergy);
-    if (!condition) condition = say("...and the highest energy up to which I shall integrate:");
-    if (!condition) condition = askReal(HighEnergy);
-    if (!condition) condition = say("The calculation of f` will follow between");
-    if (!condition) condition = sayReal(LowEnergy);
-    if (!condition) condition = say("and");
-    if (!condition) condition = sayReal(HighEnergy);
-    if (!condition) condition = say("if you are happy with these values type \"y\" ");
-    if (!condition) condition = askText(Answer);
-    return condition;
-}
-
-// Asks for the range until it is confirmed and lies inside the tables.
-Condition askRange() {
-    for (;;) {
-        if (Condition condition = askRangeOnce()) return condition;
-        if (!isYes(Answer)) continue;
-        if (rangeFitsTables(LowEnergy, HighEnergy)) return {};
-        if (Condition condition = say("The energies must lie between 0.5 and 500000 eV; please try again.")) {
-            return condition;
-        }
-    }
-}
-
-// The spectrum named by the user, asked for until one is taken.
-Condition askSpectrum() {
-    for (;;) {
-        if (Condition condition = say("Please tell me the name of your input file:")) return condition;
-        if (Condition condition = askText(InputFileName)) return condition;
-        SpectrumRefusal refusal;
-        if (Condition condition = readSpectrum(InputFileName, refusal)) return condition;
-        if (refusal == SpectrumRefusal::NONE) return {};
-        const char* text = refusalText(refusal);
-        if (Condition condition = sayText(text, static_cast<int>(std::strlen(text)))) return condition;
-    }
-}
-
-// The result file, the grid and the range.
-Condition prepareCalculation() {
-    buildGrid();
-    Condition condition = say("and tell me the name of file where I shall write the output values:");
-    if (!condition) condition = askText(ResultFileName);
-    if (!condition) condition = textio::openUnit(RESULT_UNIT, ResultFileName, TEXT_LENGTH);
-    if (!condition) condition = say("I am interpolating the input file from 0 to");
-    if (!condition) condition = sayInteger(TopEnergy);
-    if (!condition) condition = say("in 0.5 eV steps....");
-    if (!condition) condition = interpolateGrid();
-    if (!condition) condition = askRange();
-    return condition;
-}
-
-// One calculation, from the input file's name to the question for another.
-Condition calculate() {
-    Condition condition = askSpectrum();
-    if (!condition) condition = prepareCalculation();
-    if (!condition) condition = writeResultRows();
-    if (!condition) condition = say("all integrated without divergences and written to output file");
-    if (!condition) condition = sayText(ResultFileName, TEXT_LENGTH);
-    if (!condition) condition = sayLines(FAREWELL);
-    if (!condition) condition = askText(Answer);
+// The rows above grid point 2*T - 5 were never interpolated from this table:
+// names the highest energy answer it allows.
+Condition refuseUnfilledRows(const Calculation& calculation) {
+    const float highest = highestFilledAnswer(calculation);
+    if (highest < 0.5f) return say("This input file is too short to give any f` value; please try again.");
+    Condition condition = say("The highest energy this input file allows is");
+    if (!condition) condition = sayReal(highest);
+    if (!condition) condition = say("please try again.");
     return condition;
 }
 
@@ -168,15 +109,87 @@ Condition calculate() {
 
 bool isYes(const char* answer) { return textio::textEquals(answer, TEXT_LENGTH, "y", 1); }
 
-textio::Condition runDialogue() {
+Dialogue::Dialogue(const RowSettings& rows) : rows_(rows) {}
+
+Condition Dialogue::run() {
     Condition condition = sayLines(INTRODUCTION);
-    if (!condition) condition = askText(Answer);
-    if (!condition && isYes(Answer)) condition = sayLines(ADVICE_ON_DATA);
+    if (!condition) condition = askText(answer_);
+    if (!condition && isYes(answer_)) condition = sayLines(ADVICE_ON_DATA);
     while (!condition) {
         condition = calculate();
-        if (!condition && !isYes(Answer)) return {};
+        if (!condition && !isYes(answer_)) return {};
     }
     return condition;
+}
+
+// One calculation, from the input file's name to the question for another.
+Condition Dialogue::calculate() {
+    Condition condition = askSpectrum();
+    if (!condition) condition = prepareCalculation();
+    if (!condition) condition = writeResultRows(calculation_, lowEnergy_, highEnergy_, rows_);
+    if (!condition) condition = say("all integrated without divergences and written to output file");
+    if (!condition) condition = sayText(resultFileName_, TEXT_LENGTH);
+    if (!condition) condition = sayLines(FAREWELL);
+    if (!condition) condition = askText(answer_);
+    return condition;
+}
+
+// The spectrum named by the user, asked for until one is taken.
+Condition Dialogue::askSpectrum() {
+    for (;;) {
+        if (Condition condition = say("Please tell me the name of your input file:")) return condition;
+        if (Condition condition = askText(inputFileName_)) return condition;
+        SpectrumRefusal refusal;
+        if (Condition condition = readSpectrum(calculation_, inputFileName_, TEXT_LENGTH, refusal)) return condition;
+        if (refusal == SpectrumRefusal::NONE) return {};
+        const char* text = refusalText(refusal);
+        if (Condition condition = sayText(text, static_cast<int>(std::strlen(text)))) return condition;
+    }
+}
+
+// The result file, the grid and the range.
+Condition Dialogue::prepareCalculation() {
+    buildGrid(calculation_);
+    Condition condition = say("and tell me the name of file where I shall write the output values:");
+    if (!condition) condition = askText(resultFileName_);
+    if (!condition) condition = textio::openUnit(RESULT_UNIT, resultFileName_, TEXT_LENGTH);
+    if (!condition) condition = say("I am interpolating the input file from 0 to");
+    if (!condition) condition = sayInteger(calculation_.topEnergy);
+    if (!condition) condition = say("in 0.5 eV steps....");
+    if (!condition) condition = interpolateGrid(calculation_);
+    if (!condition) condition = askRange();
+    return condition;
+}
+
+// The range answers and their confirmation, once.
+Condition Dialogue::askRangeOnce() {
+    Condition condition = say("Please tell me the lowest output energy you need for your f` values:");
+    if (!condition) condition = askReal(lowEnergy_);
+    if (!condition) condition = say("...and the highest energy up to which I shall integrate:");
+    if (!condition) condition = askReal(highEnergy_);
+    if (!condition) condition = say("The calculation of f` will follow between");
+    if (!condition) condition = sayReal(lowEnergy_);
+    if (!condition) condition = say("and");
+    if (!condition) condition = sayReal(highEnergy_);
+    if (!condition) condition = say("if you are happy with these values type \"y\" ");
+    if (!condition) condition = askText(answer_);
+    return condition;
+}
+
+// Asks for the range until it is confirmed and its rows lie inside the grid this table filled.
+Condition Dialogue::askRange() {
+    for (;;) {
+        if (Condition condition = askRangeOnce()) return condition;
+        if (!isYes(answer_)) continue;
+        if (!rangeFitsTables(lowEnergy_, highEnergy_)) {
+            if (Condition condition = say("The energies must lie between 0.5 and 500000 eV; please try again.")) {
+                return condition;
+            }
+            continue;
+        }
+        if (rangeWithinFilledRows(calculation_, lowEnergy_, highEnergy_)) return {};
+        if (Condition condition = refuseUnfilledRows(calculation_)) return condition;
+    }
 }
 
 }  // namespace transform

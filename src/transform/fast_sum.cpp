@@ -17,8 +17,6 @@ namespace transform {
 
 namespace {
 
-RowSettings Settings;
-
 // The kernel the settings name, or null for the preferred family's choice. An FMA kernel is named in
 // vain where the calling thread flushes subnormals.
 const RowKernel* namedKernel(const RowSettings& settings) {
@@ -225,9 +223,6 @@ private:
 
 }  // namespace
 
-void setRowSettings(const RowSettings& settings) { Settings = settings; }
-RowSettings rowSettings() { return Settings; }
-
 namespace {
 
 // The data check of RowTerms::exactPiQuotients, made with quiet comparisons (no flag for a NaN).
@@ -253,15 +248,11 @@ bool prepareRowTerms(Calculation& c) {
     return true;
 }
 
-bool prepareRowTerms() { return prepareRowTerms(programCalculation()); }
-
 const RowKernel* timedRowKernel() { return Timing.chosen(); }
 
 RowTerms preparedRowTerms(const Calculation& c) {
     return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c), c.exactPiQuotients};
 }
-
-RowTerms preparedRowTerms() { return preparedRowTerms(programCalculation()); }
 
 textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink,
                               const RowSettings& settings) {
@@ -308,10 +299,6 @@ textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t l
         workers.start();
     }
     return {};
-}
-
-textio::Condition computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
-    return computeRows(programCalculation(), first, last, sink, Settings);
 }
 
 }  // namespace transform

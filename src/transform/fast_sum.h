@@ -39,23 +39,14 @@ struct RowSettings {
 [[nodiscard]] textio::Condition computeRows(Calculation& calculation, std::int32_t first, std::int32_t last,
                                             RowSink& sink, const RowSettings& settings);
 
-// The program's calculation with the program's settings, which are the
-// defaults; tests, benchmarks and the timing of the program against the
-// plain path set others.
-[[nodiscard]] textio::Condition computeRows(std::int32_t first, std::int32_t last, RowSink& sink);
-void setRowSettings(const RowSettings& settings);
-RowSettings rowSettings();
-
 // Computes the row-independent terms of every sum of the calculation's grid:
 // omega(j) * omega(j) for j = 1 .. M and omega(j) - omega(j - 1) for j = 2 .. M,
 // with M = 2*T - 10. Returns false, with nothing usable prepared, when M
 // lies beyond the tables.
 bool prepareRowTerms(Calculation& calculation);
-bool prepareRowTerms();
 
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms(const Calculation& calculation);
-RowTerms preparedRowTerms();
 
 // The mix this process timed fastest among the preferred family, or null before that timing.
 const RowKernel* timedRowKernel();

@@ -1,4 +1,4 @@
-// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the result rows.
+// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the rows of the range answers.
 #include "transform/kk_sum.h"
 
 #include "textio/float_checks.h"
@@ -22,6 +22,17 @@ bool rangeFitsTables(float low, float high) {
     return last < first || (first >= 1 && last <= TABLE_CAPACITY);
 }
 
+bool rangeWithinFilledRows(const Calculation& c, float low, float high) {
+    const std::int32_t first = rangeIndex(low);
+    const std::int32_t last = rangeIndex(high);
+    return last < first || last <= interpolatedPointCount(c);
+}
+
+float highestFilledAnswer(const Calculation& c) {
+    // 2*T - 5 is odd and below 2^21, so half of it is exact as a float.
+    return static_cast<float>(static_cast<double>(interpolatedPointCount(c)) / 2.0);
+}
+
 namespace {
 
 template <typename Real>
@@ -37,7 +48,6 @@ Real sumOfTerms(const Calculation& c, std::int32_t i) {
 }  // namespace
 
 double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
-double principalValueSum(std::int32_t i) { return principalValueSum(programCalculation(), i); }
 
 textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i, double& fp) {
     textio::clearTrappedFlags();
@@ -46,10 +56,6 @@ textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i,
     fp = sum;
     if (!textio::trappedFlagsRaised()) return {};
     return textio::firstFaultOf([&] { sumOfTerms<textio::CheckedReal>(c, i); });
-}
-
-textio::Condition checkedPrincipalValueSum(std::int32_t i, double& fp) {
-    return checkedPrincipalValueSum(programCalculation(), i, fp);
 }
 
 }  // namespace transform

@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
     textio::armFloatingPointTraps();
-    textio::endProgram(transform::runDialogue());
+    transform::Dialogue dialogue;
+    textio::endProgram(dialogue.run());
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     textio::startUnits(0, nullptr);
     textio::armFloatingPointTraps();
-    transform::Calculation& c = transform::programCalculation();
+    transform::Calculation c;
     const std::string name = argv[1];
     transform::SpectrumRefusal refusal;
     if (textio::Condition condition = transform::readSpectrum(c, name.c_str(), static_cast<int>(name.size()), refusal))

@@ -72,6 +72,8 @@ class Folder(unittest.TestCase):
     def program_rows(self, name, low_answer, high_answer):
         """The result file the program writes for the two range answers."""
         answers = f"n\n{name}\nresult.out\n{low_answer!r}\n{high_answer!r}\ny\nn\n"
+        if os.path.exists(self.path("result.out")):
+            os.remove(self.path("result.out"))  # a range without rows leaves the file as it finds it
         done = subprocess.run([PROGRAM], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         with open(self.path("result.out"), "rb") as stream:
@@ -143,8 +145,11 @@ class RowsBitForBit(Folder):
             name = f"random{case}.dat"
             self.write(name, table_text(energy, fpp))
             top = int(energy[-1])
-            first = 10.0 + 0.5 * generator.randint(0, max(0, 2 * top))
-            last = first + 0.5 * generator.randint(0, 30)
+            # Rows from grid point 1 up to the last one the table fills, 2 * top - 5.
+            last_filled = 2 * top - 5
+            first_row = generator.randint(1, max(1, last_filled))
+            last_row = max(min(first_row + generator.randint(0, 30), last_filled), first_row - 1)
+            first, last = 9.5 + first_row / 2, 9.5 + last_row / 2
             with self.subTest(case=case, count=count, top=top):
                 read_energy, read_fpp = kkfprime.read_spectrum(self.path(name))
                 self.assertEqual([bits(v) for v in read_energy], [bits(v) for v in energy])
@@ -167,13 +172,31 @@ class RowsBitForBit(Folder):
             (15.3, 16.2, [15.5, 16.0]),      # grid points inside the energies given
             (16.5, 15.5, []),                # falling: no row
             (10.0, 10.0, [10.0]),            # the grid's first point
-            (500009.5, 500009.5, [0.0]),     # the last point: fresh storage there holds 0
+            (37.5, 38.0, [37.5, 38.0]),      # up to point 57 = 2 * 31 - 5, the last the table fills
+            (500009.5, 38.5, []),            # falling, past the filled points: still no row
         ]
         for first, last, energies in cases:
             with self.subTest(first=first, last=last):
                 rows = kkfprime.transform(energy, fpp, first, last)
                 self.assertEqual(rows[0].tolist(), energies)
                 self.assertEqual(len(rows[1]), len(energies))
+
+    def test_rows_the_table_never_filled_are_refused(self):
+        worked = [5.0, 12.0, 20.0, 26.0, 31.0], [1.0, 4.0, 3.0, 2.5, 2.5]
+        iron = [5.0, 28000.9], [1.0, 1.0]
+        cases = [
+            # table, first, last, what the message must name
+            (worked, 15.5, 38.5, "above 38.0 eV, the highest grid point this table fills (the program's range answer 28.5)"),
+            (worked, 38.5, 38.5, "above 38.0 eV"),
+            (worked, 500009.5, 500009.5, "above 38.0 eV"),
+            (iron, 30000.0, 30100.0, "above 28007.0 eV, the highest grid point this table fills (the program's range answer 27997.5)"),
+            (([1.0, 2.9], [1.0, 1.0]), 10.0, 10.0, "the table is too short to give any row"),
+        ]
+        for (energy, fpp), first, last, text in cases:
+            with self.subTest(first=first, last=last):
+                with self.assertRaises(ValueError) as raised:
+                    kkfprime.transform(energy, fpp, first, last)
+                self.assertIn(text, str(raised.exception))
 
 
 class Reading(Folder):
@@ -322,7 +345,7 @@ class Refusals(unittest.TestCase):
 class Threads(unittest.TestCase):
     def test_two_python_threads_at_once_get_their_own_rows(self):
         tables = [
-            ([5.0, 12.0, 20.0, 26.0, 31.0], [1.0, 4.0, 3.0, 2.5, 2.5], 10.0, 40.0),
+            ([5.0, 12.0, 20.0, 26.0, 31.0], [1.0, 4.0, 3.0, 2.5, 2.5], 10.0, 38.0),
             (list(np.arange(1.0, 3001.0)), list(1.0 + np.sin(np.arange(3000.0) / 50.0)), 100.0, 2900.0),
         ]
         in_turn = [kkfprime.transform(*table) for table in tables]
@@ -379,7 +402,7 @@ class ReadingThreads(Folder):
 class Documentation(unittest.TestCase):
     def test_version_and_docstrings(self):
         self.assertRegex(kkfprime.__version__, r"^\d+\.\d+\.\d+$")
-        for function in (kkfprime.read_spectrum, kkfprime.transform):
+        for function in (kkfprime.read_spectrum, kkfprime.transform, kkfprime.result_text, kkfprime.plot):
             self.assertIn("Returns", function.__doc__)
         self.assertIn("x + 9.5 eV", kkfprime.__doc__)
         self.assertTrue(kkfprime.Error.__doc__ and kkfprime.MathError.__doc__)
