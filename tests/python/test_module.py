@@ -268,6 +268,21 @@ class Reading(Folder):
                     kkfprime.transform([5.0, 40.0], [1e308, 1e308], 10.0, 11.0)
                 self.assertEqual(len(kkfprime.read_spectrum(self.path("good.dat"))[0]), 5)
 
+    def test_the_result_writer_raises_its_condition_and_leaves_no_unit_connected(self):
+        from kkfprime import _core
+        rows = ([10.0, 10.5], [1.0, 2.0], [3.0, 4.0])
+        os.mkdir(self.path("folder.out"))
+        with self.assertRaises(kkfprime.Error) as raised:
+            _core.write_result_file(self.path("folder.out"), *rows)
+        self.assertEqual((raised.exception.letter, raised.exception.number), ("F", 6414))
+        # The next write connects the result unit afresh and writes every row.
+        _core.write_result_file(self.path("good.out"), *rows)
+        open_on = descriptors_open_on(self.path("good.out"))
+        if open_on is not None:
+            self.assertEqual(open_on, [], "the result file is still connected")
+        with open(self.path("good.out"), "rb") as result:
+            self.assertEqual(result.read(), kkfprime.result_text(*rows))
+
     def test_a_path_of_259_characters_is_read_and_one_of_260_refused(self):
         folder = self.path("s" * 100)
         os.mkdir(folder)
