@@ -61,16 +61,17 @@ install(FILES examples/fe-k-edge.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/kkfpri
 install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kkfprime)
 
-# The Python module goes where Debian's python3 looks: the packages' folder
-# under /usr, the version's own local folder under any other prefix.
+# The Python package kkfprime (its compiled core and pure-Python modules)
+# goes where Debian's python3 looks: the packages' folder under /usr, the
+# version's own local folder under any other prefix.
 if(TARGET kkfprime_python)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-      set(kkf_python_folder \${CMAKE_INSTALL_PREFIX}/lib/python3/dist-packages)
+      set(kkf_python_folder \${CMAKE_INSTALL_PREFIX}/lib/python3/dist-packages/kkfprime)
     else()
-      set(kkf_python_folder \${CMAKE_INSTALL_PREFIX}/lib/python${KKF_PYTHON_VERSION}/dist-packages)
+      set(kkf_python_folder \${CMAKE_INSTALL_PREFIX}/lib/python${KKF_PYTHON_VERSION}/dist-packages/kkfprime)
     endif()
-    file(INSTALL \"$<TARGET_FILE:kkfprime_python>\" DESTINATION \${kkf_python_folder})
+    file(INSTALL \"$<TARGET_FILE:kkfprime_python>\" ${KKF_PYTHON_SOURCES} DESTINATION \${kkf_python_folder})
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
                       \"\$ENV{DESTDIR}\${kkf_python_folder}/$<TARGET_FILE_NAME:kkfprime_python>\")
@@ -92,8 +93,9 @@ results, defined to the last digit, to a plain text file.
 kkfprime-prepare builds the input table from Chantler's tabulated f'' and
 can splice in a measured absorption scan, normalised to the tabulation;
 kkfprime-report picks the peak, inflection and remote energies of an
-anomalous-diffraction experiment from a result file; the Python module
-kkfprime gives the same rows, bit for bit, as numpy arrays.")
+anomalous-diffraction experiment from a result file; the Python package
+kkfprime gives the same rows, bit for bit, as numpy arrays, with the result
+file's text and figures of them.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -104,7 +106,12 @@ if(TARGET kkfprime_python)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
          ", python3 (>= ${KKF_PYTHON_VERSION}), python3 (<< ${KKF_PYTHON_NEXT_VERSION})")
 endif()
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot, python3-matplotlib")
+if(TARGET kkfprime_python)
+  # The Python package is byte-compiled at installation and its compiled files removed before removal.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/prerm)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Directories that dpkg owns already must not be listed as the package's own.

@@ -1,4 +1,5 @@
-// The Python module kkfprime: the program's spectrum reader and its exact f' rows, with numpy arrays in and out.
+// The compiled core kkfprime._core of the Python package kkfprime: the program's spectrum reader, its exact
+// f' rows and its result-file writer, with numpy arrays in and out.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -11,6 +12,7 @@
 
 #include "textio/errors.h"
 #include "textio/float_checks.h"
+#include "textio/list_writer.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 #include "transform/fast_sum.h"
@@ -24,31 +26,28 @@ namespace {
 using transform::Calculation;
 using transform::TABLE_CAPACITY;
 
-// A condition the program would have reported: its letter, number and message line.
-struct Condition {
-    char letter;
-    int number;
-    std::string message;
-};
-
-// Conditions are thrown back to the caller instead of ending the interpreter.
-void throwCondition(char letter, int number, textio::StatementKind, std::string_view) {
-    std::string message;
-    if (letter == 'M') {
-        message = "floating-point error: " +
-                  std::string(textio::floatingPointKindText(static_cast<textio::FloatingPointKind>(number)));
-    } else {
-        message = std::string(textio::errorMessage(static_cast<textio::ErrorNumber>(number)));
-    }
-    throw Condition{letter, number, message};
-}
-
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
 
 // kkfprime.Error and kkfprime.MathError, made when the module is imported.
 py::handle ErrorType;
 py::handle MathErrorType;
+
+// A condition the program would have reported, as the kkfprime.Error (or
+// kkfprime.MathError for a floating-point one) to throw, with its letter,
+// number and message line. Called with the GIL held.
+py::error_already_set conditionError(const textio::Condition& condition) {
+    const py::handle type = condition.letter() == 'M' ? MathErrorType : ErrorType;
+    const std::string letter(1, condition.letter());
+    const std::string message(condition.message());
+    py::object error =
+        py::reinterpret_borrow<py::object>(type)(letter + std::to_string(condition.number()) + ": " + message);
+    error.attr("letter") = letter;
+    error.attr("number") = condition.number();
+    error.attr("message") = message;
+    PyErr_SetObject(type.ptr(), error.ptr());
+    return py::error_already_set();
+}
 
 py::array_t<double> copyOf(const double* values, std::int64_t count) {
     py::array_t<double> array(static_cast<py::ssize_t>(count));
@@ -68,21 +67,14 @@ py::tuple readSpectrum(const std::string& path) {
     // Reading a spectrum needs only the two input tables.
     Calculation c(Calculation::INPUT_TABLES);
     transform::SpectrumRefusal refusal;
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(readerMutex);
         textio::FloatingPointScope arithmetic;
-        try {
-            refusal = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()));
-        } catch (const Condition&) {
-            // The statement was abandoned: the next read starts on a fresh unit.
-            try {
-                textio::closeUnit(transform::INPUT_UNIT);
-            } catch (const Condition&) {
-            }
-            throw;
-        }
+        condition = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()), refusal);
     }
+    if (condition) throw conditionError(condition);
     if (refusal != transform::SpectrumRefusal::NONE) throw py::value_error(transform::refusalText(refusal));
     return py::make_tuple(copyOf(c.inputEnergy + 1, c.entryCount), copyOf(c.inputFpp + 1, c.entryCount));
 }
@@ -91,7 +83,10 @@ py::tuple readSpectrum(const std::string& path) {
 class RowsIntoArray final : public transform::RowSink {
 public:
     RowsIntoArray(double* fp, std::int32_t first) : fp_(fp), first_(first) {}
-    void take(std::int32_t row, double fp) override { fp_[row - first_] = fp; }
+    textio::Condition take(std::int32_t row, double fp) override {
+        fp_[row - first_] = fp;
+        return {};
+    }
 
 private:
     double* fp_;
@@ -167,25 +162,109 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         textio::FloatingPointScope arithmetic;
         transform::buildGrid(c);
-        transform::interpolateGrid(c);
-        if (!noRows) {
+        condition = transform::interpolateGrid(c);
+        if (!condition && !noRows) {
             transform::RowSettings settings;
             settings.threads = threadCount;
             RowsIntoArray sink(fpRows, static_cast<std::int32_t>(firstRow));
-            transform::computeRows(c, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow), sink,
-                                   settings);
+            condition = transform::computeRows(c, static_cast<std::int32_t>(firstRow),
+                                               static_cast<std::int32_t>(lastRow), sink, settings);
         }
     }
+    if (condition) throw conditionError(condition);
     return py::make_tuple(copyOf(c.gridEnergy + firstRow, rowCount), fp, copyOf(c.gridFpp + firstRow, rowCount));
 }
 
 }  // namespace
 
-PYBIND11_MODULE(kkfprime, m) {
+// ---------------------------------------------------------------------------
+// Functions that the package kkfprime (python/kkfprime) builds on.
+
+namespace {
+
+using RealColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Rows in the three columns, refused with ValueError where the program could never have written them.
+py::ssize_t checkedRowCount(const RealColumn& energy, const RealColumn& fp, const RealColumn& fpp) {
+    if (energy.ndim() != 1 || fp.ndim() != 1 || fpp.ndim() != 1)
+        throw py::value_error("energy, fp and fpp must be 1-D arrays");
+    const py::ssize_t count = energy.shape(0);
+    if (fp.shape(0) != count || fpp.shape(0) != count)
+        throw py::value_error("energy, fp and fpp differ in length (" + std::to_string(count) + ", " +
+                              std::to_string(fp.shape(0)) + " and " + std::to_string(fpp.shape(0)) + ")");
+    const double* columns[] = {energy.data(), fp.data(), fpp.data()};
+    for (py::ssize_t k = 0; k < count; ++k) {
+        for (const double* column : columns) {
+            if (!std::isfinite(column[k]))
+                throw py::value_error("row " + std::to_string(k) +
+                                      " holds a NaN or infinity, which the program never writes");
+        }
+    }
+    return count;
+}
+
+// The records of writeResultFile on the result unit, up to the first
+// condition; the unit is disconnected again in every case, so the next call
+// starts on a free unit.
+textio::Condition writeResultRecords(const std::string& path, const double* energies, const double* fps,
+                                     const double* fpps, py::ssize_t count) {
+    using textio::ListWriter;
+    textio::Condition condition =
+        textio::openUnit(transform::RESULT_UNIT, path.c_str(), static_cast<int>(path.size()));
+    for (py::ssize_t k = 0; k < count && !condition; ++k) {
+        ListWriter::begin(transform::RESULT_UNIT);
+        ListWriter::putReal64(energies[k]);
+        ListWriter::putReal64(fps[k]);
+        ListWriter::putReal64(fpps[k]);
+        condition = ListWriter::end();
+    }
+    textio::Condition closed = textio::closeUnit(transform::RESULT_UNIT);
+    return condition ? condition : closed;
+}
+
+// Writes the rows to the named file as the program writes its result file:
+// the file connected to the result unit, one list-directed record of energy,
+// f' and f'' per row, the unit disconnected at the end.
+void writeResultFile(const std::string& path, RealColumn energy, RealColumn fp, RealColumn fpp) {
+    const py::ssize_t count = checkedRowCount(energy, fp, fpp);
+    if (path.size() > static_cast<std::size_t>(textio::MAX_NAME_LENGTH))
+        throw py::value_error("the path is longer than " + std::to_string(textio::MAX_NAME_LENGTH) + " characters");
+    if (path.find_first_not_of(' ') == std::string::npos || path.find('\0') != std::string::npos)
+        throw py::value_error("the path must be a file name without zero bytes");
+    const double* energies = energy.data();
+    const double* fps = fp.data();
+    const double* fpps = fpp.data();
+    textio::Condition condition;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(readerMutex);
+        textio::FloatingPointScope arithmetic;
+        condition = writeResultRecords(path, energies, fps, fpps, count);
+    }
+    if (condition) throw conditionError(condition);
+}
+
+void addPackageFunctions(py::module_& m) {
+    m.def("write_result_file", &writeResultFile, py::arg("path"), py::arg("energy"), py::arg("fp"), py::arg("fpp"),
+          R"doc(Writes the rows to path as the program writes its result file.
+
+One record of energy, f' and f'' per row, through the program's own
+list-directed writer: 77 bytes with CR LF. As in the program, an existing
+file is cut where the first row goes and left as it is when there is no
+row; kkfprime.result_text writes into a fresh file. Raises
+ValueError for columns that are not 1-D, differ in length or hold a NaN
+or infinity; kkfprime.Error where the program would report a condition
+(a file it cannot write). kkfprime.result_text gives the same bytes.)doc");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
     m.doc() = R"doc(Exact f' from f'' by the kkfprime Kramers-Kronig principal-value sum.
 
 read_spectrum(path) reads a spectrum file exactly as the program does;
@@ -201,7 +280,6 @@ the letter, number and message of the program's report.)doc";
     m.attr("__version__") = KKF_VERSION;
 
     textio::resetUnits();
-    textio::setRaiseHandler(throwCondition);
 
     ErrorType = PyErr_NewExceptionWithDoc(
         "kkfprime.Error",
@@ -215,21 +293,6 @@ the letter, number and message of the program's report.)doc";
     if (!ErrorType || !MathErrorType) throw py::error_already_set();
     m.attr("Error") = ErrorType;
     m.attr("MathError") = MathErrorType;
-
-    py::register_exception_translator([](std::exception_ptr raised) {
-        try {
-            if (raised) std::rethrow_exception(raised);
-        } catch (const Condition& condition) {
-            const py::handle type = condition.letter == 'M' ? MathErrorType : ErrorType;
-            const std::string text = std::string(1, condition.letter) + std::to_string(condition.number) + ": " +
-                                     condition.message;
-            py::object error = py::reinterpret_borrow<py::object>(type)(text);
-            error.attr("letter") = std::string(1, condition.letter);
-            error.attr("number") = condition.number;
-            error.attr("message") = condition.message;
-            PyErr_SetObject(type.ptr(), error.ptr());
-        }
-    });
 
     m.def("read_spectrum", &readSpectrum, py::arg("path"),
           R"doc(Reads a spectrum file as the program reads it: the count, then energy/f'' pairs.
@@ -258,4 +321,6 @@ than 1000000 entries, a NaN or infinity, a last energy of 500001 eV or
 more, a range outside the grid's 1000000 points or above the last grid
 point the table fills; kkfprime.MathError
 (M6104, ...) where the program would end with its MATH report.)doc");
+
+    addPackageFunctions(m);
 }
