@@ -149,10 +149,10 @@ TEST(PythonNumbers, PrintedAsPythonPrintsThem) {
         {0.0001, "0.0001"}, {-2.5, "-2.5"}, {1e22, "1e+22"}, {5e-324, "5e-324"},
     };
     for (const Case& c : cases) EXPECT_EQ(edge::energyText(c.value), c.repr) << c.repr;
-    EXPECT_EQ(edge::generalText(1.99953e-05, 6), "1.99953e-05");
-    EXPECT_EQ(edge::generalText(2.0010004, 6), "2.001");
-    EXPECT_EQ(edge::generalText(0.0072149, 3), "0.00721");
-    EXPECT_EQ(edge::generalText(123456789.0, 3), "1.23e+08");
+    EXPECT_EQ(edge::significantText(1.99953e-05, 6), "1.99953e-05");
+    EXPECT_EQ(edge::significantText(2.0010004, 6), "2.001");
+    EXPECT_EQ(edge::significantText(0.0072149, 3), "0.00721");
+    EXPECT_EQ(edge::significantText(123456789.0, 3), "1.23e+08");
     EXPECT_EQ(edge::fixedText(-0.00001, 4), "-0.0000");
     EXPECT_EQ(edge::fixedText(3.76965, 4), "3.7696");  // the double lies below ...65
 }

@@ -164,9 +164,9 @@ std::string describeWindow(const FitWindow& window, const MeasuredScan& scan, co
 }
 
 std::string fitLineText(const LineFit& fit, std::size_t points) {
-    return "normalised: f'' = " + generalText(fit.scale, 6) + " x value " + (fit.offset >= 0 ? "+" : "-") + " " +
-           generalText(std::fabs(fit.offset), 6) + ", fitted to Chantler's f'' at the " + std::to_string(points) +
-           " points of both windows; rms residual " + generalText(fit.rms, 3) + " e";
+    return "normalised: f'' = " + significantText(fit.scale, 6) + " x value " + (fit.offset >= 0 ? "+" : "-") + " " +
+           significantText(std::fabs(fit.offset), 6) + ", fitted to Chantler's f'' at the " + std::to_string(points) +
+           " points of both windows; rms residual " + significantText(fit.rms, 3) + " e";
 }
 
 }  // namespace
