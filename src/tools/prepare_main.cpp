@@ -265,7 +265,9 @@ void takeValue(const OptionSpec& spec, const std::string& text, edge::PrepareReq
     }
 }
 
-// A flag, --help or --version given with a value.
+// A flag, --help or --version. Given a value (--force=1, -hx) it is a usage
+// error, except that argparse reads -ho... as -h followed by -o..., and -h
+// ends the run first.
 void takeFlag(const Match& match, edge::PrepareRequest& request) {
     const OptionSpec& spec = *match.spec;
     if (match.explicitValue && !(spec.id == Id::HELP && match.explicitValue->rfind('o', 0) == 0 &&
