@@ -49,15 +49,13 @@ Real sumOfTerms(const Calculation& c, std::int32_t i) {
 
 double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
 
-double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
+textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i, double& fp) {
     textio::clearTrappedFlags();
     // Kept in memory before the flags are read, so the sum cannot be moved past the test.
-    volatile double fp = sumOfTerms<double>(c, i);
-    if (textio::trappedFlagsRaised()) {
-        textio::clearTrappedFlags();
-        sumOfTerms<textio::CheckedReal>(c, i);
-    }
-    return fp;
+    volatile double sum = sumOfTerms<double>(c, i);
+    fp = sum;
+    if (!textio::trappedFlagsRaised()) return {};
+    return textio::firstFaultOf([&] { sumOfTerms<textio::CheckedReal>(c, i); });
 }
 
 }  // namespace transform

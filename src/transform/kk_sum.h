@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "textio/errors.h"
 #include "transform/grid.h"
 
 namespace transform {
@@ -61,9 +62,9 @@ inline std::int64_t lastTermIndex(const Calculation& c) { return 2 * static_cast
 // f' at grid point i, from the terms j = 2 .. 2*T - 10 added in order.
 double principalValueSum(const Calculation& calculation, std::int32_t i);
 
-// principalValueSum with its exception flags tested: a row that raised
-// invalid, divide by zero or overflow is summed again one operation at a
-// time, which ends the program with the MATH report of its first fault.
-double checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i);
+// principalValueSum into `fp` with its exception flags tested: a row that
+// raised invalid, divide by zero or overflow is summed again one operation
+// at a time, which returns the MATH condition of its first fault.
+[[nodiscard]] textio::Condition checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i, double& fp);
 
 }  // namespace transform
