@@ -55,7 +55,7 @@ void BM_ReadSpectrumRows(benchmark::State& state) {
     const long size = fileSize(path);
     double checksum = 0;
     for (auto _ : state) {
-        textio::resetUnitsForTesting();
+        textio::resetUnits();
         textio::openUnit(1, path.c_str(), static_cast<int>(path.size()));
         for (int row = 0; row < ROWS; ++row) {
             double energy = 0, fpp = 0;

@@ -107,7 +107,7 @@ BENCHMARK(BM_IntegerText);
 
 // One result record (energy, f', f'') per iteration through a file unit.
 void writeResultRecords(benchmark::State& state, const char* name) {
-    textio::resetUnitsForTesting();
+    textio::resetUnits();
     textio::openUnit(2, name, static_cast<int>(std::strlen(name)));
     const std::vector<double> values = usualValues();
     std::size_t i = 0;

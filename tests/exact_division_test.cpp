@@ -200,7 +200,7 @@ TEST(FmaDivision, EveryQuotientIsTheDividersOwn) {
     padToVectors(b);
     for (const ExactFmaProbes* probes : runnableFamilies()) {
         std::vector<double> q(a.size());
-        probes->quotients(a.data(), b.data(), q.data(), a.size());
+        probes->quotients(a.data(), b.data(), q.data(), a.size(), nullptr);
         for (std::size_t k = 0; k < a.size(); ++k)
             ASSERT_EQ(bitsOf(q[k]), bitsOf(a[k] / b[k])) << probes->name << ": " << a[k] << " / " << b[k];
     }

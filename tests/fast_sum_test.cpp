@@ -75,8 +75,9 @@ CollectedRows plainRows(std::int32_t first, std::int32_t last) {
 }
 
 // The first difference between the fast rows of every kernel and thread
-// count and the plain rows, or "" when there is none.
-std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
+// count and the plain rows, or "" when there is none; the FMA division's
+// failures counted into `counts` unless it is null.
+std::string differenceFromPlainRows(std::int32_t first, std::int32_t last, ExactFmaCounters* counts = nullptr) {
     const CollectedRows plain = plainRows(first, last);
     std::vector<const RowKernel*> kernels = runnableKernels();
     kernels.push_back(nullptr);  // the preferred family, its mix chosen by timing
@@ -85,6 +86,7 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last) {
             RowSettings settings;
             if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
+            settings.exactFmaCounts = counts;
             setRowSettings(settings);
             CollectedRows fast;
             collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
@@ -179,7 +181,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
         const char* what;
         double (*fpp)(std::mt19937_64&);
     };
-    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    ExactFmaCounters counts;
     int overflowing = 0;
     for (const Kind& kind : {Kind{"hostile", hostileFpp}, Kind{"extreme", extremeFpp}}) {
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
@@ -190,7 +192,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
             // Across a huge f'', where a row's own singular term overflows, when there is one.
             for (std::int32_t k = 60; k < lastTermIndex(); ++k)
                 if (std::fabs(GridFpp[k]) > 1e303) first = k - 50;
-            EXPECT_EQ(differenceFromPlainRows(first, first + 99), "")
+            EXPECT_EQ(differenceFromPlainRows(first, first + 99, &counts), "")
                 << kind.what << ", seed " << seed << ", T = " << TopEnergy;
             overflowing += plainRows(first, first + 99).mathNumber != 0;
         }
@@ -199,7 +201,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
     bool fmaKernels = false;
     for (const RowKernel* kernel : runnableKernels()) fmaKernels = fmaKernels || kernel->fmaVectors > 0;
     if (fmaKernels) {
-        EXPECT_GT(ExactFmaCounts.fallbacks.load(), fallbacks);
+        EXPECT_GT(counts.fallbacks.load(), 0u);
     }
     EXPECT_GT(overflowing, 0);
 }

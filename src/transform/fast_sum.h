@@ -32,6 +32,7 @@ struct RowSettings {
     std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred family, its mix timed
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
+    ExactFmaCounters* exactFmaCounts = nullptr;  // where the kernels count the FMA division's failures
 };
 void computeRows(Calculation& calculation, std::int32_t first, std::int32_t last, RowSink& sink,
                  const RowSettings& settings);
@@ -41,7 +42,6 @@ void computeRows(Calculation& calculation, std::int32_t first, std::int32_t last
 // plain path set others.
 void computeRows(std::int32_t first, std::int32_t last, RowSink& sink);
 void setRowSettings(const RowSettings& settings);
-RowSettings rowSettings();
 
 // Computes the row-independent terms of every sum of the calculation's grid:
 // omega(j) * omega(j) for j = 1 .. M and omega(j) - omega(j - 1) for j = 2 .. M,
@@ -53,8 +53,5 @@ bool prepareRowTerms();
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms(const Calculation& calculation);
 RowTerms preparedRowTerms();
-
-// The mix this process timed fastest among the preferred family, or null before that timing.
-const RowKernel* timedRowKernel();
 
 }  // namespace transform
