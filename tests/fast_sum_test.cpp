@@ -236,6 +236,47 @@ TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
     }
 }
 
+// A value x about 2^-1018, below where x / PI_SINGLE without the divider is proven, for which that form
+// gives other bits than the divider; 0 when no FMA family runs here.
+double piFormMismatch() {
+    const std::span<const ExactFmaProbes> families = exactFmaProbes();
+    const ExactFmaProbes* probes = nullptr;
+    for (const ExactFmaProbes& family : families)
+        if (family.processorRuns()) probes = &family;
+    if (probes == nullptr) return 0.0;
+    std::mt19937_64 random(17);
+    std::vector<double> x(1024), q(x.size());
+    for (int batch = 0; batch < 100; ++batch) {
+        for (double& v : x) v = std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), -1018);
+        probes->piQuotients(x.data(), q.data(), x.size());
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (bits(q[k]) != bits(x[k] / static_cast<double>(PI_SINGLE))) return x[k];
+    }
+    return 0.0;
+}
+
+// Rows above the last term read their frequencies from whatever the tables hold there, which the data
+// check does not see; a row frequency beyond MAX_EXACT_PI_OMEGA makes terms too small for the division
+// by PI_SINGLE without the divider. Here every frequency of the terms is 2 .. 11, f'' is zero but at
+// point 3 (frequency 4), and the rows above the last term have the frequency 2^400: then d1 = 2^800 at
+// point 3, and the terms of steps 3 and 4 are x * 1 exactly, x a value where that form is wrong.
+TEST_F(FastRows, RowFrequenciesBeyondTheExactPiRangeTakeTheDivider) {
+    const double x = piFormMismatch();
+    if (x == 0.0) GTEST_SKIP() << "no FMA kernel family runs on this processor";
+    TopEnergy = 10;
+    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    for (std::int32_t j = 1; j <= m; ++j) {
+        GridOmega[j] = j + 1.0;
+        GridFpp[j] = 0.0;
+    }
+    GridFpp[3] = std::ldexp(x, 798);
+    for (std::int32_t row = m + 1; row <= m + 64; ++row) GridOmega[row] = 0x1p400;
+    ASSERT_TRUE(prepareRowTerms());
+    ASSERT_TRUE(preparedRowTerms().exactPiQuotients) << "the terms themselves pass the data check";
+    EXPECT_EQ(bits(principalValueSum(m + 1)), bits(2.0 * (x / static_cast<double>(PI_SINGLE))));
+    EXPECT_EQ(differenceFromPlainRows(m + 1, m + 64), "");
+}
+
 // The first calculation with long enough blocks times every mix of the preferred family on its first
 // blocks and keeps the fastest; the rows stay the plain ones throughout.
 TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
@@ -365,6 +406,29 @@ TEST_F(FastRows, FlaggedBlocksEndWithThePlainRowsAndReport) {
         EXPECT_EQ(plainRows(2, 75).mathNumber, fault.mathNumber) << fault.what;
         EXPECT_EQ(differenceFromPlainRows(2, 75), "") << fault.what;
     }
+}
+
+// An overflow with no other fault in its whole block: the block's flags alone show it. The table
+// 5 0, 25 0, 26 1.7E308, 200 1.7E308 with the range answers 5.5 and 10.5 (rows 11 to 21).
+TEST_F(FastRows, AnOverflowAloneInABlockEndsWithTheReport) {
+    const double energies[] = {5.0, 25.0, 26.0, 200.0};
+    const double fpps[] = {0.0, 0.0, 1.7e308, 1.7e308};
+    EntryCount = 4;
+    for (int k = 0; k < 4; ++k) {
+        InputEnergy[k + 1] = energies[k];
+        InputFpp[k + 1] = fpps[k];
+    }
+    TopEnergy = 200;
+    buildGrid();
+    interpolateGrid();
+    {
+        textio::FloatingPointScope untrapped;
+        for (std::int32_t row = 11; row <= 21; ++row) principalValueSum(row);
+        EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
+        EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) << "an overflow alone, nothing that hides it";
+    }
+    EXPECT_EQ(plainRows(11, 21).mathNumber, 6104);
+    EXPECT_EQ(differenceFromPlainRows(11, 21), "");
 }
 
 TEST_F(FastRows, TheCallersTrapsStayArmed) {
