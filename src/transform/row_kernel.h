@@ -14,8 +14,12 @@
 #include "transform/kk_sum.h"
 #include "transform/row_kernels.h"
 
+// The instruction sets beyond the portable one that this build has kernels for.
 #if defined(__x86_64__) || defined(_M_X64)
 #define KKF_X86_64_KERNELS 1
+#endif
+#if defined(__aarch64__)
+#define KKF_ARM64_KERNELS 1
 #endif
 
 namespace transform {
@@ -113,8 +117,7 @@ InstructionSetKernels instructionSet();
 }
 #endif
 
-#if defined(__aarch64__)
-#define KKF_ARM64_KERNELS 1
+#if defined(KKF_ARM64_KERNELS)
 namespace arm64 {
 InstructionSetKernels instructionSet();
 }
