@@ -15,9 +15,7 @@ namespace transform::x86 {
 namespace {
 typedef double Lanes4 __attribute__((vector_size(32)));
 typedef double Lanes8 __attribute__((vector_size(64)));
-}  // namespace
 
-namespace {
 __attribute__((target("avx2"))) void sumLanesAvx2(const RowTerms& terms, std::int32_t first, int count, double* fp) {
     sumLanes<Lanes4>(terms, first, count, fp);
 }
