@@ -243,7 +243,9 @@ TEST(FmaDivision, WholeVectorsOfZeroDividends) {
             const double expected = c.a / c.b;
             for (std::size_t k = 0; k < q.size(); ++k) {
                 ASSERT_EQ(std::isnan(q[k]), std::isnan(expected)) << probes->name << ": " << c.what;
-                if (!std::isnan(expected)) ASSERT_EQ(bitsOf(q[k]), bitsOf(expected)) << probes->name << ": " << c.what;
+                if (!std::isnan(expected)) {
+                    ASSERT_EQ(bitsOf(q[k]), bitsOf(expected)) << probes->name << ": " << c.what;
+                }
             }
             EXPECT_EQ(counts.zeroQuotients.load() > 0, c.settledAsZeros) << probes->name << ": " << c.what;
         }
@@ -289,7 +291,9 @@ TEST(ExactFmaKernels, AllowedOnlyWhereNeitherModeIsOn) {
         EXPECT_TRUE(flushed) << mode.what;
         EXPECT_FALSE(kept) << mode.what;
         EXPECT_TRUE(preferred.family.empty()) << mode.what << ": preferred " << preferred.name;
-        if (chosen != nullptr) EXPECT_TRUE(chosen->family.empty()) << mode.what << ": named FMA kernel " << chosen->name;
+        if (chosen != nullptr) {
+            EXPECT_TRUE(chosen->family.empty()) << mode.what << ": named FMA kernel " << chosen->name;
+        }
     }
     EXPECT_TRUE(subnormalsKept()) << "the test runner's own mode comes back";
 }
