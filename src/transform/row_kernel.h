@@ -107,6 +107,19 @@ struct InstructionSetKernels {
     std::span<const ExactFmaProbes> probes;
 };
 
+// The most kernels and FMA families one file may list, so that the registry has room for all of them in
+// static storage; instructionSetOf checks each file's lists when it compiles.
+inline constexpr std::size_t MAX_INSTRUCTION_SET_KERNELS = 16;
+inline constexpr std::size_t MAX_INSTRUCTION_SET_FAMILIES = 4;
+
+template <std::size_t KERNELS, std::size_t FAMILIES = 0>
+constexpr InstructionSetKernels instructionSetOf(const RowKernel (&kernels)[KERNELS],
+                                                 std::span<const ExactFmaProbes, FAMILIES> probes = {}) {
+    static_assert(KERNELS <= MAX_INSTRUCTION_SET_KERNELS && FAMILIES <= MAX_INSTRUCTION_SET_FAMILIES,
+                  "more kernels or families than the registry has room for");
+    return {kernels, probes};
+}
+
 namespace portable {
 InstructionSetKernels instructionSet();
 }

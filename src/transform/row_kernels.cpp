@@ -2,6 +2,7 @@
 // this build has, the static choice, the FMA permission and the timed mix.
 #include "transform/row_kernels.h"
 
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -24,19 +25,24 @@ constexpr InstructionSetKernels (*INSTRUCTION_SETS[])() = {
 #endif
 };
 
-// Every instruction set's kernels and probes in one list each, joined once.
+// Every instruction set's kernels and probes in one list each, joined once. In static storage, not on
+// the heap: the program ends without running destructors, and a memory checker counts every block left.
+constexpr std::size_t SETS = std::size(INSTRUCTION_SETS);
+
 struct Registry {
-    std::vector<RowKernel> kernels;
-    std::vector<ExactFmaProbes> probes;
+    RowKernel kernels[SETS * MAX_INSTRUCTION_SET_KERNELS];
+    std::size_t kernelCount = 0;
+    ExactFmaProbes probes[SETS * MAX_INSTRUCTION_SET_FAMILIES];
+    std::size_t probeCount = 0;
 };
 
 const Registry& registry() {
     static const Registry joined = [] {
-        Registry all;
+        Registry all{};
         for (const auto instructionSet : INSTRUCTION_SETS) {
             const InstructionSetKernels set = instructionSet();
-            all.kernels.insert(all.kernels.end(), set.kernels.begin(), set.kernels.end());
-            all.probes.insert(all.probes.end(), set.probes.begin(), set.probes.end());
+            for (const RowKernel& kernel : set.kernels) all.kernels[all.kernelCount++] = kernel;
+            for (const ExactFmaProbes& probes : set.probes) all.probes[all.probeCount++] = probes;
         }
         return all;
     }();
@@ -137,9 +143,9 @@ const RowKernel* namedKernel(std::string_view name) {
 
 }  // namespace
 
-std::span<const RowKernel> rowKernels() { return registry().kernels; }
+std::span<const RowKernel> rowKernels() { return {registry().kernels, registry().kernelCount}; }
 
-std::span<const ExactFmaProbes> exactFmaProbes() { return registry().probes; }
+std::span<const ExactFmaProbes> exactFmaProbes() { return {registry().probes, registry().probeCount}; }
 
 const RowKernel* findRowKernel(std::string_view name) {
     for (const RowKernel& kernel : rowKernels()) {

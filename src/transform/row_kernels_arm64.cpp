@@ -48,7 +48,7 @@ constexpr RowKernel KERNELS[] = {
 
 constexpr ExactFmaProbes PROBES[] = {neon::PROBES};
 
-InstructionSetKernels instructionSet() { return {KERNELS, PROBES}; }
+InstructionSetKernels instructionSet() { return instructionSetOf(KERNELS, std::span(PROBES)); }
 
 }  // namespace transform::arm64
 

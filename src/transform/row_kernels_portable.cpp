@@ -24,6 +24,6 @@ constexpr RowKernel KERNELS[] = {
 };
 }  // namespace
 
-InstructionSetKernels instructionSet() { return {KERNELS, {}}; }
+InstructionSetKernels instructionSet() { return instructionSetOf(KERNELS); }
 
 }  // namespace transform::portable

@@ -108,7 +108,7 @@ constexpr RowKernel KERNELS[] = {
 
 constexpr ExactFmaProbes PROBES[] = {avx2::PROBES, avx512::PROBES};
 
-InstructionSetKernels instructionSet() { return {KERNELS, PROBES}; }
+InstructionSetKernels instructionSet() { return instructionSetOf(KERNELS, std::span(PROBES)); }
 
 }  // namespace transform::x86
 
