@@ -7,6 +7,8 @@
 // over 4096 rows, so that with 32-row blocks every thread gets the same work.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,25 +29,27 @@ constexpr std::int32_t FIRST_ROW = 2 * (7000 - 10) + 1 - ROW_COUNT / 2;  // 6900
 constexpr std::int32_t ALL_ROWS_COUNT = 4096;
 constexpr std::int32_t ALL_ROWS_FIRST = 2 * (7000 - 10) + 1 - ALL_ROWS_COUNT / 2;
 
-// A smooth f'' with an absorption edge at 7112 eV, 15000 entries up to 30000.25 eV.
-void loadSpectrum() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    EntryCount = 15000;
-    for (std::int32_t k = 1; k <= EntryCount; ++k) {
-        const double e = k < EntryCount ? 2.0 * k : TOP + 0.25;
-        const double edge = e < 7112.0 ? 0.0 : 3.5 * 7112.0 / e;
-        InputEnergy[k] = e;
-        InputFpp[k] = 0.4 + 2000.0 / e + edge;
-    }
-    TopEnergy = TOP;
-    buildGrid();
-    interpolateGrid();
+// A smooth f'' with an absorption edge at 7112 eV, 15000 entries up to 30000.25 eV, made once.
+Calculation& spectrum() {
+    static Calculation c = [] {
+        Calculation made;
+        made.entryCount = 15000;
+        for (std::int32_t k = 1; k <= made.entryCount; ++k) {
+            const double e = k < made.entryCount ? 2.0 * k : TOP + 0.25;
+            const double edge = e < 7112.0 ? 0.0 : 3.5 * 7112.0 / e;
+            made.inputEnergy[k] = e;
+            made.inputFpp[k] = 0.4 + 2000.0 / e + edge;
+        }
+        made.topEnergy = TOP;
+        buildGrid(made);
+        if (interpolateGrid(made)) std::abort();  // the benchmark grid is clean
+        return made;
+    }();
+    return c;
 }
 
 double termsPerRun(std::int32_t rows = ROW_COUNT) {
-    return static_cast<double>(rows) * static_cast<double>(lastTermIndex() - 1);
+    return static_cast<double>(rows) * static_cast<double>(lastTermIndex(spectrum()) - 1);
 }
 
 // "cores" scales the time per term to time per term per core; `counts` are the run's FMA division counts.
@@ -60,16 +64,16 @@ void setTermCounter(benchmark::State& state, std::int32_t rows = ROW_COUNT, doub
 }
 
 void BM_Reference(benchmark::State& state) {
-    loadSpectrum();
+    const Calculation& c = spectrum();
     for (auto _ : state) {
-        for (std::int32_t i = FIRST_ROW; i < FIRST_ROW + ROW_COUNT; ++i) benchmark::DoNotOptimize(principalValueSum(i));
+        for (std::int32_t i = FIRST_ROW; i < FIRST_ROW + ROW_COUNT; ++i) benchmark::DoNotOptimize(principalValueSum(c, i));
     }
     setTermCounter(state);
 }
 
 // One kernel on the calling thread only.
 void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
-    loadSpectrum();
+    Calculation& c = spectrum();
     if (!kernel->processorRuns()) {
         state.SkipWithError("this processor lacks the kernel");
         return;
@@ -78,8 +82,8 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
     std::vector<double> fp(static_cast<std::size_t>(ROW_COUNT + block));
     ExactFmaCounters counts;
     for (auto _ : state) {
-        prepareRowTerms();
-        RowTerms terms = preparedRowTerms();
+        prepareRowTerms(c);
+        RowTerms terms = preparedRowTerms(c);
         terms.exactFmaCounts = &counts;
         for (std::int32_t offset = 0; offset < ROW_COUNT; offset += block) {
             const int count = ROW_COUNT - offset < block ? ROW_COUNT - offset : block;
@@ -93,22 +97,25 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
 
 class DiscardedRows final : public RowSink {
 public:
-    void take(std::int32_t, double fp) override { benchmark::DoNotOptimize(fp); }
+    textio::Condition take(std::int32_t, double fp) override {
+        benchmark::DoNotOptimize(fp);
+        return {};
+    }
 };
 
 // The whole fast path as the program runs it, over 4096 rows: the preferred family with its timed mix
 // (or the kernel named by the second argument's index into the table), so many workers.
 void BM_FastRows(benchmark::State& state) {
-    loadSpectrum();
+    Calculation& c = spectrum();
     RowSettings settings;
     settings.threads = static_cast<unsigned>(state.range(0));
     if (state.range(1) >= 0) settings.kernel = rowKernels()[static_cast<std::size_t>(state.range(1))].name;
     ExactFmaCounters counts;
     settings.exactFmaCounts = &counts;
-    setRowSettings(settings);
     DiscardedRows sink;
-    for (auto _ : state) computeRows(ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink);
-    setRowSettings(RowSettings{});
+    for (auto _ : state) {
+        if (computeRows(c, ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink, settings)) std::abort();
+    }
     setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), &counts);
     if (state.range(1) < 0) state.SetLabel(timedRowKernel() != nullptr ? std::string(timedRowKernel()->name) : "");
 }

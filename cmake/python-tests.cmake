@@ -17,7 +17,7 @@ foreach(test_class Tabulation Normalisation ScanLayouts ScanRefusals Refusals En
   add_test(NAME prepare.${test_class}
            COMMAND ${KKF_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/prepare/test_prepare.py ${test_class})
   set_tests_properties(prepare.${test_class} PROPERTIES
-    ENVIRONMENT "KKFPRIME=$<TARGET_FILE:kkfprime>;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare"
+    ENVIRONMENT "KKFPRIME=$<TARGET_FILE:kkfprime>;KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare"
     SKIP_RETURN_CODE 77
     TIMEOUT 300)
 endforeach()
@@ -26,14 +26,38 @@ endforeach()
 add_test(NAME report COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
 set_tests_properties(report PROPERTIES
-  ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_SOURCE_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
+  ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 300)
 
-# The Python module (tests/python), held against the program's own sum, writer and result files.
+# kkfprime-report, the C++ program (tests/report/test_report_cpp.py): the script's cases, the
+# behaviours they left open, and the same bytes as the script on the same arguments.
+add_test(NAME report.cpp COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report_cpp
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
+set_tests_properties(report.cpp PROPERTIES
+  ENVIRONMENT "KKF_REPORT=$<TARGET_FILE:kkfprime-report>;KKF_REPORT_SCRIPT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 300)
+
+# The version of CMakeLists.txt's project() in the tools, the module, the
+# package, the manual pages and the changelog (tests/version).
+set(kkf_version_environment "KKF_CMAKE_VERSION=${PROJECT_VERSION};KKF_BUILD=${CMAKE_CURRENT_BINARY_DIR}"
+    "KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare"
+    "KKF_REPORT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;PYTHONDONTWRITEBYTECODE=1")
 if(TARGET kkfprime_python)
-  add_test(NAME module COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_module
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
-  set_tests_properties(module PROPERTIES
-    ENVIRONMENT "PYTHONPATH=$<TARGET_FILE_DIR:kkfprime_python>;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 600)
+  list(APPEND kkf_version_environment "PYTHONPATH=${CMAKE_BINARY_DIR}/python")
+endif()
+add_test(NAME version COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_version
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/version)
+set_tests_properties(version PROPERTIES ENVIRONMENT "${kkf_version_environment}" TIMEOUT 120)
+
+# The Python package (tests/python), imported from the build tree as it is
+# installed, held against the program's own sum, writer and result files.
+# tests/python/test_module.py holds the core's functions, test_package.py the package's own.
+if(TARGET kkfprime_python)
+  foreach(test_module module package)
+    add_test(NAME ${test_module} COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_${test_module}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
+    set_tests_properties(${test_module} PROPERTIES
+      ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;KKF_REPORT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;PYTHONDONTWRITEBYTECODE=1"
+      TIMEOUT 600)
+  endforeach()
 endif()

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <fenv.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +34,6 @@
 #include "textio/platform.h"
 #include "textio/units.h"
 #include "transform/dialogue.h"
-#include "transform/kk_sum.h"
-#include "transform/grid.h"
 
 namespace {
 
@@ -129,36 +126,6 @@ int sandboxTruncate(int handle, std::int64_t length) {
 }
 
 [[noreturn]] void backToHarness(int status) { throw ProcessEnded{status}; }
-
-// The tables start at zero in every run, as in a new process: the pages a
-// run touched are handed back to the system, which gives zero pages again.
-void clearTable(double* table) {
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto start = reinterpret_cast<std::uintptr_t>(table);
-    auto stop = start + sizeof(double) * (transform::TABLE_CAPACITY + 1);
-    std::uintptr_t first = (start + page - 1) / page * page, last = stop / page * page;
-    if (first >= last) {
-        std::memset(table, 0, stop - start);
-        return;
-    }
-    std::memset(table, 0, first - start);
-    std::memset(reinterpret_cast<void*>(last), 0, stop - last);
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-void resetProgram() {
-    for (double* table : {transform::InputEnergy, transform::InputFpp, transform::GridEnergy, transform::GridFpp,
-                          transform::GridOmega, transform::GridFp}) {
-        clearTable(table);
-    }
-    std::memset(transform::Answer, 0, sizeof transform::Answer);
-    std::memset(transform::InputFileName, 0, sizeof transform::InputFileName);
-    std::memset(transform::ResultFileName, 0, sizeof transform::ResultFileName);
-    transform::EntryCount = 0;
-    transform::TopEnergy = 0;
-    transform::LowEnergy = transform::HighEnergy = 0.0f;
-    transform::FirstRow = transform::LastRow = 0;
-}
 
 void writeSandboxFile(const std::string& name, const char* bytes, std::size_t size) {
     int handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -296,7 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rowsCut = 0;
     partialCut = false;
 
-    resetProgram();
     textio::resetExitStateForTesting();
     textio::resetUnits();
     textio::platform::SystemCalls& calls = textio::platform::systemCalls();
@@ -312,7 +278,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::sigprocmask(SIG_BLOCK, nullptr, &mask);
     try {
         textio::armFloatingPointTraps();
-        textio::endProcess(transform::runDialogue());
+        // A dialogue of its own, whose tables start at zero as in a new process.
+        transform::Dialogue dialogue;
+        textio::endProgram(dialogue.run());
     } catch (const ProcessEnded& ended) {
         status = ended.status;
     }

@@ -87,9 +87,7 @@ struct Console {
     }
 };
 
-std::string report(const std::string& head, textio::ErrorNumber number) {
-    return "\r\nrun-time error " + head + std::string(textio::errorMessage(number)) + "\r\n";
-}
+using testsupport::report;
 
 class DialogueTest : public ::testing::Test {
 protected:
@@ -177,6 +175,63 @@ TEST_F(DialogueTest, RefusedSpectraAndRangesAskAgain) {
     EXPECT_EQ(result.standardOutput, expected.bytes) << visible(result.standardOutput);
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The rows above grid point 2*T - 5 were never interpolated from the table:
+// they would show zeros, or what an earlier, larger table left in storage.
+TEST_F(DialogueTest, RangesAboveTheFilledGridAskAgain) {
+    // T = 20: rows up to 35 are filled, the highest answer is 17.5.
+    writeFile(folder + "/small.dat", "3\n5.0 1.0\n12.0 4.0\n20.0 3.0\n");
+    writeFile(folder + "/tiny.dat", "2\n1.0 1.0\n2.9 1.0\n");
+    auto result = run("n\nspectrum.dat\nout.dat\n6\n29\ny\n6\n28.5\ny\n"
+                      "y\nsmall.dat\nsmall.out\n6\n18\ny\n17\n17.5\ny\n"
+                      "y\nsmall.dat\nreversed.out\n30\n20\ny\n"
+                      "y\ntiny.dat\ntiny.out\n1\n1\ny\n2\n1\ny\nn\n");
+    const auto askAgain = [](Console& console, const std::string& highest) -> Console& {
+        return console.line("The highest energy this input file allows is")
+            .line(std::string(15 - highest.size(), ' ') + highest)
+            .line("please try again.");
+    };
+    Console expected;
+    expected.lines(INTRODUCTION).calculationStart("31").range("6.000000", "29.000000");
+    askAgain(expected, "28.500000").range("6.000000", "28.500000");
+    const std::string& out = result.standardOutput;
+    ASSERT_EQ(out.substr(0, expected.bytes.size()), expected.bytes) << visible(out);
+    EXPECT_EQ(result.exitStatus, 0) << visible(result.standardError);
+
+    // The first calculation reaches its last filled row, 57 (38.0 eV), and no further.
+    const std::string first = file("out.dat");
+    EXPECT_EQ(first.size(), 46u * 77u);
+    EXPECT_EQ(first.substr(first.size() - 77, 26), "       38.000000000000000 ");
+
+    // After the larger table, a row the small one never filled is refused
+    // all the same, and its last filled rows equal those of a fresh run.
+    Console afterLarger;
+    afterLarger.range("6.000000", "18.000000");
+    askAgain(afterLarger, "17.500000").range("17.000000", "17.500000");
+    EXPECT_NE(out.find(afterLarger.bytes), std::string::npos) << visible(out);
+    const std::string fresh = testsupport::makeTempDir("dialogue-fresh");
+    writeFile(fresh + "/small.dat", "3\n5.0 1.0\n12.0 4.0\n20.0 3.0\n");
+    testsupport::RunOptions options;
+    options.workingDirectory = fresh;
+    options.standardInput = "n\nsmall.dat\nsmall.out\n17\n17.5\ny\nn\n";
+    ASSERT_EQ(runProgram({testsupport::programPath()}, options).exitStatus, 0);
+    EXPECT_EQ(file("small.out"), readFile(fresh + "/small.out"));
+    EXPECT_EQ(file("small.out").size(), 2u * 77u);
+
+    // A reversed range past the limit still writes no row and is not refused.
+    Console reversed;
+    reversed.range("30.000000", "20.000000").closing("reversed.out");
+    EXPECT_NE(out.find(reversed.bytes), std::string::npos) << visible(out);
+    EXPECT_EQ(file("reversed.out"), "");
+
+    // A table too short to fill any row refuses every rising range.
+    Console tiny;
+    tiny.range("1.000000", "1.000000")
+        .line("This input file is too short to give any f` value; please try again.")
+        .range("2.000000", "1.000000")
+        .closing("tiny.out");
+    EXPECT_NE(out.find(tiny.bytes), std::string::npos) << visible(out);
 }
 
 TEST_F(DialogueTest, ErrorEndsCarryTheirReportAndKeepEarlierRows) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/worked_example.h"
+#include "support/calculations.h"
 #include "textio/errors.h"
 #include "textio/float_checks.h"
 #include "textio/platform.h"
@@ -45,40 +45,42 @@ TEST(RowKernels, EveryKernelIsRunHere) {
 // The rows handed on, and the MATH condition that ended them (0 for none).
 class CollectedRows final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         rows.push_back(row);
         fps.push_back(fp);
+        return {};
     }
     std::vector<std::int32_t> rows;
     std::vector<double> fps;
     int mathNumber = 0;
 };
 
-template <typename Sum>
-void collectUntilRaise(CollectedRows& collected, Sum&& sum) {
-    try {
-        sum();
-    } catch (const testsupport::RaisedError& raised) {
-        EXPECT_EQ(raised.letter, 'M');
-        collected.mathNumber = raised.number;
-    }
+// Notes the MATH condition that ended the rows, if any.
+void collectCondition(CollectedRows& collected, const textio::Condition& condition) {
+    if (!condition) return;
+    EXPECT_EQ(condition.letter(), 'M');
+    collected.mathNumber = condition.number();
 }
 
 // The plain loop, each row's flags tested as the program's plain path does.
-CollectedRows plainRows(std::int32_t first, std::int32_t last) {
+CollectedRows plainRows(const Calculation& c, std::int32_t first, std::int32_t last) {
     CollectedRows plain;
-    collectUntilRaise(plain, [&] {
-        for (std::int64_t i = first; i <= last; ++i)
-            plain.take(static_cast<std::int32_t>(i), checkedPrincipalValueSum(static_cast<std::int32_t>(i)));
-    });
+    for (std::int64_t i = first; i <= last; ++i) {
+        double fp;
+        const textio::Condition condition = checkedPrincipalValueSum(c, static_cast<std::int32_t>(i), fp);
+        collectCondition(plain, condition);
+        if (condition) break;
+        (void)plain.take(static_cast<std::int32_t>(i), fp);
+    }
     return plain;
 }
 
 // The first difference between the fast rows of every kernel and thread
 // count and the plain rows, or "" when there is none; the FMA division's
 // failures counted into `counts` unless it is null.
-std::string differenceFromPlainRows(std::int32_t first, std::int32_t last, ExactFmaCounters* counts = nullptr) {
-    const CollectedRows plain = plainRows(first, last);
+std::string differenceFromPlainRows(Calculation& c, std::int32_t first, std::int32_t last,
+                                    ExactFmaCounters* counts = nullptr) {
+    const CollectedRows plain = plainRows(c, first, last);
     std::vector<const RowKernel*> kernels = runnableKernels();
     kernels.push_back(nullptr);  // the preferred family, its mix chosen by timing
     for (const RowKernel* kernel : kernels) {
@@ -87,9 +89,8 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last, Exact
             if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
             settings.exactFmaCounts = counts;
-            setRowSettings(settings);
             CollectedRows fast;
-            collectUntilRaise(fast, [&] { computeRows(first, last, fast); });
+            collectCondition(fast, computeRows(c, first, last, fast, settings));
             std::ostringstream where;
             where << "rows " << first << ".." << last << ", kernel " << (kernel != nullptr ? kernel->name : "preferred")
                   << ", " << threads << " threads: ";
@@ -116,31 +117,30 @@ std::string differenceFromPlainRows(std::int32_t first, std::int32_t last, Exact
 // an earlier, longer calculation, or zero.
 double realisticFpp(std::mt19937_64& random) { return -3.0 + 43.0 * std::uniform_real_distribution<double>(0.0, 1.0)(random); }
 
-void loadRandomSpectrum(std::mt19937_64& random, double topLimit, double (*fppOf)(std::mt19937_64&) = realisticFpp) {
+Calculation randomSpectrum(std::mt19937_64& random, double topLimit, double (*fppOf)(std::mt19937_64&) = realisticFpp) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    EntryCount = 1 + static_cast<std::int32_t>(unit(random) * 199.0);
+    Calculation c;
+    c.entryCount = 1 + static_cast<std::int32_t>(unit(random) * 199.0);
     double energy = 0.5 + 40.0 * unit(random);
-    for (std::int32_t k = 1; k <= EntryCount; ++k) {
-        if (k > 1 && unit(random) > 0.1) energy += unit(random) * 2.0 * topLimit / EntryCount;
-        InputEnergy[k] = energy;
-        InputFpp[k] = fppOf(random);
+    for (std::int32_t k = 1; k <= c.entryCount; ++k) {
+        if (k > 1 && unit(random) > 0.1) energy += unit(random) * 2.0 * topLimit / c.entryCount;
+        c.inputEnergy[k] = energy;
+        c.inputFpp[k] = fppOf(random);
     }
-    TopEnergy = static_cast<std::int32_t>(InputEnergy[EntryCount]);
+    c.topEnergy = static_cast<std::int32_t>(c.inputEnergy[c.entryCount]);
     const bool stale = unit(random) > 0.5;
-    for (std::int64_t k = interpolatedPointCount() + 1; k <= 2 * static_cast<std::int64_t>(TopEnergy) + 80; ++k) {
+    for (std::int64_t k = interpolatedPointCount(c) + 1; k <= 2 * static_cast<std::int64_t>(c.topEnergy) + 80; ++k) {
         if (k < 1) continue;
-        GridOmega[k] = stale ? 1e17 * unit(random) : 0.0;
-        GridFpp[k] = stale ? 10.0 * unit(random) : 0.0;
+        c.gridOmega[k] = stale ? 1e17 * unit(random) : 0.0;
+        c.gridFpp[k] = stale ? 10.0 * unit(random) : 0.0;
     }
-    buildGrid();
-    interpolateGrid();
+    testsupport::prepareGrid(c);
+    return c;
 }
 
-// Raises are thrown as testsupport::RaisedError instead of ending the test.
 class FastRows : public testsupport::TextIoTest {
 protected:
     void TearDown() override {
-        setRowSettings(RowSettings{});
         textio::clearTrappedFlags();
         testsupport::TextIoTest::TearDown();
     }
@@ -149,12 +149,12 @@ protected:
 TEST_F(FastRows, RandomSpectraAndRanges) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(seed);
-        loadRandomSpectrum(random, 1500.0);
-        const std::int64_t top = 2 * static_cast<std::int64_t>(TopEnergy) + 30;
+        Calculation c = randomSpectrum(random, 1500.0);
+        const std::int64_t top = 2 * static_cast<std::int64_t>(c.topEnergy) + 30;
         for (int range = 0; range < 3; ++range) {
             const auto first = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(top < 1 ? 1 : top));
             const auto last = static_cast<std::int32_t>(first + random() % 40);
-            EXPECT_EQ(differenceFromPlainRows(first, last), "") << "seed " << seed << ", T = " << TopEnergy;
+            EXPECT_EQ(differenceFromPlainRows(c, first, last), "") << "seed " << seed << ", T = " << c.topEnergy;
         }
     }
 }
@@ -186,15 +186,15 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
     for (const Kind& kind : {Kind{"hostile", hostileFpp}, Kind{"extreme", extremeFpp}}) {
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             std::mt19937_64 random(seed * 101);
-            loadRandomSpectrum(random, 1200.0, kind.fpp);
-            const std::int64_t top = 2 * static_cast<std::int64_t>(TopEnergy) + 30;
+            Calculation c = randomSpectrum(random, 1200.0, kind.fpp);
+            const std::int64_t top = 2 * static_cast<std::int64_t>(c.topEnergy) + 30;
             auto first = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(top < 1 ? 1 : top));
             // Across a huge f'', where a row's own singular term overflows, when there is one.
-            for (std::int32_t k = 60; k < lastTermIndex(); ++k)
-                if (std::fabs(GridFpp[k]) > 1e303) first = k - 50;
-            EXPECT_EQ(differenceFromPlainRows(first, first + 99, &counts), "")
-                << kind.what << ", seed " << seed << ", T = " << TopEnergy;
-            overflowing += plainRows(first, first + 99).mathNumber != 0;
+            for (std::int32_t k = 60; k < lastTermIndex(c); ++k)
+                if (std::fabs(c.gridFpp[k]) > 1e303) first = k - 50;
+            EXPECT_EQ(differenceFromPlainRows(c, first, first + 99, &counts), "")
+                << kind.what << ", seed " << seed << ", T = " << c.topEnergy;
+            overflowing += plainRows(c, first, first + 99).mathNumber != 0;
         }
     }
     // The data reached the paths it is meant for: vectors divided after a failed candidate, sums that fault.
@@ -211,28 +211,28 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
 TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
     struct Case {
         const char* what;
-        void (*change)();
+        void (*change)(Calculation& c);
         bool exact;
     };
     const Case cases[] = {
-        {"the worked example", [] {}, true},
-        {"zero f''", [] { GridFpp[20] = -0.0; }, true},
-        {"f'' at the bounds", [] { GridFpp[20] = MIN_EXACT_PI_FPP; GridFpp[21] = -MAX_EXACT_PI_FPP; }, true},
-        {"subnormal f''", [] { GridFpp[20] = 0x1p-1070; }, false},
-        {"tiny f''", [] { GridFpp[52] = 0x1p-301; }, false},
-        {"huge f''", [] { GridFpp[1] = -0x1p301; }, false},
-        {"infinite f''", [] { GridFpp[30] = INFINITY; }, false},
-        {"NaN f''", [] { GridFpp[30] = std::nan(""); }, false},
-        {"tiny frequency", [] { GridOmega[1] = 0x1p-101; }, false},
-        {"huge frequency", [] { GridOmega[52] = 0x1p101; }, false},
-        {"zero frequency", [] { GridOmega[40] = 0.0; }, false},
-        {"beyond the last term: not read", [] { GridFpp[53] = 0x1p-1070; GridOmega[53] = 0.0; }, true},
+        {"the worked example", [](Calculation&) {}, true},
+        {"zero f''", [](Calculation& c) { c.gridFpp[20] = -0.0; }, true},
+        {"f'' at the bounds", [](Calculation& c) { c.gridFpp[20] = MIN_EXACT_PI_FPP; c.gridFpp[21] = -MAX_EXACT_PI_FPP; }, true},
+        {"subnormal f''", [](Calculation& c) { c.gridFpp[20] = 0x1p-1070; }, false},
+        {"tiny f''", [](Calculation& c) { c.gridFpp[52] = 0x1p-301; }, false},
+        {"huge f''", [](Calculation& c) { c.gridFpp[1] = -0x1p301; }, false},
+        {"infinite f''", [](Calculation& c) { c.gridFpp[30] = INFINITY; }, false},
+        {"NaN f''", [](Calculation& c) { c.gridFpp[30] = std::nan(""); }, false},
+        {"tiny frequency", [](Calculation& c) { c.gridOmega[1] = 0x1p-101; }, false},
+        {"huge frequency", [](Calculation& c) { c.gridOmega[52] = 0x1p101; }, false},
+        {"zero frequency", [](Calculation& c) { c.gridOmega[40] = 0.0; }, false},
+        {"beyond the last term: not read", [](Calculation& c) { c.gridFpp[53] = 0x1p-1070; c.gridOmega[53] = 0.0; }, true},
     };
     for (const Case& c : cases) {
-        testsupport::loadWorkedExample();
-        c.change();
-        ASSERT_TRUE(prepareRowTerms());
-        EXPECT_EQ(preparedRowTerms().exactPiQuotients, c.exact) << c.what;
+        Calculation calculation = testsupport::workedExample();
+        c.change(calculation);
+        ASSERT_TRUE(prepareRowTerms(calculation));
+        EXPECT_EQ(preparedRowTerms(calculation).exactPiQuotients, c.exact) << c.what;
     }
 }
 
@@ -263,18 +263,19 @@ double piFormMismatch() {
 TEST_F(FastRows, RowFrequenciesBeyondTheExactPiRangeTakeTheDivider) {
     const double x = piFormMismatch();
     if (x == 0.0) GTEST_SKIP() << "no FMA kernel family runs on this processor";
-    TopEnergy = 10;
-    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    Calculation c;
+    c.topEnergy = 10;
+    const auto m = static_cast<std::int32_t>(lastTermIndex(c));
     for (std::int32_t j = 1; j <= m; ++j) {
-        GridOmega[j] = j + 1.0;
-        GridFpp[j] = 0.0;
+        c.gridOmega[j] = j + 1.0;
+        c.gridFpp[j] = 0.0;
     }
-    GridFpp[3] = std::ldexp(x, 798);
-    for (std::int32_t row = m + 1; row <= m + 64; ++row) GridOmega[row] = 0x1p400;
-    ASSERT_TRUE(prepareRowTerms());
-    ASSERT_TRUE(preparedRowTerms().exactPiQuotients) << "the terms themselves pass the data check";
-    EXPECT_EQ(bits(principalValueSum(m + 1)), bits(2.0 * (x / static_cast<double>(PI_SINGLE))));
-    EXPECT_EQ(differenceFromPlainRows(m + 1, m + 64), "");
+    c.gridFpp[3] = std::ldexp(x, 798);
+    for (std::int32_t row = m + 1; row <= m + 64; ++row) c.gridOmega[row] = 0x1p400;
+    ASSERT_TRUE(prepareRowTerms(c));
+    ASSERT_TRUE(preparedRowTerms(c).exactPiQuotients) << "the terms themselves pass the data check";
+    EXPECT_EQ(bits(principalValueSum(c, m + 1)), bits(2.0 * (x / static_cast<double>(PI_SINGLE))));
+    EXPECT_EQ(differenceFromPlainRows(c, m + 1, m + 64), "");
 }
 
 // The first calculation with long enough blocks times every mix of the preferred family on its first
@@ -284,15 +285,14 @@ TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
     // (2^19 terms a block): T about 8,000 for 32-row blocks, 33,000 for 8-row ones.
     const double rowsPerBlock = preferredRowKernel().rowsPerBlock;
     std::mt19937_64 random(3);
-    loadRandomSpectrum(random, 1.5 * ((1 << 19) / rowsPerBlock + 11.0) / 2.0 + 100.0);
-    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    Calculation c = randomSpectrum(random, 1.5 * ((1 << 19) / rowsPerBlock + 11.0) / 2.0 + 100.0);
+    const auto m = static_cast<std::int32_t>(lastTermIndex(c));
     ASSERT_GT(rowsPerBlock * (m - 1), 1 << 19) << "blocks too short to be timed";
-    const CollectedRows plain = plainRows(m / 2, m / 2 + 359);
+    const CollectedRows plain = plainRows(c, m / 2, m / 2 + 359);
     RowSettings settings;
     settings.threads = 2;
-    setRowSettings(settings);
     CollectedRows fast;
-    computeRows(m / 2, m / 2 + 359, fast);
+    testsupport::expectNone(computeRows(c, m / 2, m / 2 + 359, fast, settings));
     ASSERT_EQ(fast.rows, plain.rows);
     for (std::size_t k = 0; k < plain.rows.size(); ++k) ASSERT_EQ(bits(fast.fps[k]), bits(plain.fps[k])) << "row " << plain.rows[k];
     if (preferredFamily().size() > 1) {
@@ -303,9 +303,9 @@ TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
 
 TEST_F(FastRows, EdgeRowsOfTheSum) {
     std::mt19937_64 random(77);
-    loadRandomSpectrum(random, 200.0);
-    const auto m = static_cast<std::int32_t>(lastTermIndex());
-    const std::int32_t filled = static_cast<std::int32_t>(interpolatedPointCount());
+    Calculation c = randomSpectrum(random, 200.0);
+    const auto m = static_cast<std::int32_t>(lastTermIndex(c));
+    const std::int32_t filled = static_cast<std::int32_t>(interpolatedPointCount(c));
     ASSERT_GT(m, 20);
     struct Range {
         std::int32_t first, last;
@@ -322,40 +322,40 @@ TEST_F(FastRows, EdgeRowsOfTheSum) {
         {1, filled + 30, "everything at once"},
         {TABLE_CAPACITY - 9, TABLE_CAPACITY, "the top of the tables, never filled"},
     };
-    for (const Range& r : ranges) EXPECT_EQ(differenceFromPlainRows(r.first, r.last), "") << r.what;
+    for (const Range& r : ranges) EXPECT_EQ(differenceFromPlainRows(c, r.first, r.last), "") << r.what;
     // One row at every lane position, and every range length up to two blocks of the largest kernel.
-    for (std::int32_t row = m - 9; row <= m + 2; ++row) EXPECT_EQ(differenceFromPlainRows(row, row), "");
+    for (std::int32_t row = m - 9; row <= m + 2; ++row) EXPECT_EQ(differenceFromPlainRows(c, row, row), "");
     for (std::int32_t length = 1; length <= 2 * WIDEST_BLOCK + 1; length += length < 18 ? 1 : 7)
-        EXPECT_EQ(differenceFromPlainRows(m - 8, m - 9 + length), "") << "length " << length;
+        EXPECT_EQ(differenceFromPlainRows(c, m - 8, m - 9 + length), "") << "length " << length;
 }
 
 TEST_F(FastRows, NoTermsUpToTopEnergyFiveFewTermsAbove) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     for (std::int32_t top : {5, 4, 1, 0, -3}) {
-        TopEnergy = top;
-        EXPECT_EQ(differenceFromPlainRows(1, 12), "") << "T = " << top;
+        c.topEnergy = top;
+        EXPECT_EQ(differenceFromPlainRows(c, 1, 12), "") << "T = " << top;
         CollectedRows fast;
-        computeRows(1, 12, fast);
+        testsupport::expectNone(computeRows(c, 1, 12, fast, RowSettings{}));
         for (double fp : fast.fps) EXPECT_EQ(bits(fp), bits(0.0)) << "T = " << top;
     }
     for (std::int32_t top : {6, 7, 8}) {  // M = 2, 4, 6
-        TopEnergy = top;
-        EXPECT_EQ(differenceFromPlainRows(1, 15), "") << "T = " << top;
+        c.topEnergy = top;
+        EXPECT_EQ(differenceFromPlainRows(c, 1, 15), "") << "T = " << top;
     }
 }
 
 TEST_F(FastRows, NoRowsForAnEmptyRange) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     CollectedRows fast;
-    computeRows(14, 12, fast);
+    testsupport::expectNone(computeRows(c, 14, 12, fast, RowSettings{}));
     EXPECT_TRUE(fast.rows.empty());
 }
 
 TEST_F(FastRows, EveryCountOfRowsInOneBlockOfEachKernel) {
     std::mt19937_64 random(5);
-    loadRandomSpectrum(random, 100.0);
-    ASSERT_TRUE(prepareRowTerms());
-    const auto m = static_cast<std::int32_t>(lastTermIndex());
+    Calculation c = randomSpectrum(random, 100.0);
+    ASSERT_TRUE(prepareRowTerms(c));
+    const auto m = static_cast<std::int32_t>(lastTermIndex(c));
     const double untouched = -0x1.5p-1000;
     for (const RowKernel* kernel : runnableKernels()) {
         ASSERT_LE(kernel->rowsPerBlock, WIDEST_BLOCK);
@@ -363,9 +363,9 @@ TEST_F(FastRows, EveryCountOfRowsInOneBlockOfEachKernel) {
             for (std::int32_t first : {1, m - count + 1, m - 1, m + 3}) {
                 double fp[WIDEST_BLOCK + 1];
                 for (double& value : fp) value = untouched;
-                kernel->sum(preparedRowTerms(), first, count, fp);
+                kernel->sum(preparedRowTerms(c), first, count, fp);
                 for (int l = 0; l < count; ++l)
-                    EXPECT_EQ(bits(fp[l]), bits(principalValueSum(first + l)))
+                    EXPECT_EQ(bits(fp[l]), bits(principalValueSum(c, first + l)))
                         << "kernel " << kernel->name << ", rows from " << first << ", lane " << l;
                 for (int l = count; l <= WIDEST_BLOCK; ++l)
                     EXPECT_EQ(bits(fp[l]), bits(untouched)) << "written beyond the block: lane " << l;
@@ -380,74 +380,64 @@ TEST_F(FastRows, FlaggedBlocksEndWithThePlainRowsAndReport) {
     // its first fault.
     struct Fault {
         const char* what;
-        void (*plant)();
+        void (*plant)(Calculation& c);
         int mathNumber;
     };
     const Fault faults[] = {
-        {"overflow in row 20", [] { GridFpp[20] = 1e304; }, 6104},
-        {"division by zero in row 70", [] { GridOmega[70] = GridOmega[30]; }, 6103},
-        {"zero by zero in row 70", [] { GridOmega[70] = GridOmega[30]; GridFpp[30] = 0.0; }, 6101},
-        {"overflowing square of point 40", [] { GridOmega[40] = 1e160; }, 6104},
+        {"overflow in row 20", [](Calculation& c) { c.gridFpp[20] = 1e304; }, 6104},
+        {"division by zero in row 70", [](Calculation& c) { c.gridOmega[70] = c.gridOmega[30]; }, 6103},
+        {"zero by zero in row 70", [](Calculation& c) { c.gridOmega[70] = c.gridOmega[30]; c.gridFpp[30] = 0.0; }, 6101},
+        {"overflowing square of point 40", [](Calculation& c) { c.gridOmega[40] = 1e160; }, 6104},
         // Row 20 overflows in its singular step and later meets infinity
         // minus infinity: the first fault, the overflow, is the one reported.
-        {"overflow then invalid in row 20", [] { GridFpp[20] = 1e304; GridFpp[21] = -1e304; }, 6104},
+        {"overflow then invalid in row 20", [](Calculation& c) { c.gridFpp[20] = 1e304; c.gridFpp[21] = -1e304; }, 6104},
     };
     for (const Fault& fault : faults) {
-        testsupport::loadWorkedExample();
-        TopEnergy = 31;
-        for (int k = 58; k <= 80; ++k) GridOmega[k] = GridFpp[k] = 0.0;
-        fault.plant();
-        if (fault.mathNumber == 6104 && GridFpp[21] < 0.0) {
+        Calculation c = testsupport::workedExample();
+        fault.plant(c);
+        if (fault.mathNumber == 6104 && c.gridFpp[21] < 0.0) {
             textio::FloatingPointScope untrapped;
-            principalValueSum(20);
+            principalValueSum(c, 20);
             EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW) && std::fetestexcept(FE_INVALID))
                 << fault.what << ": both flags raised, so only the order tells the first";
         }
-        EXPECT_EQ(plainRows(2, 75).mathNumber, fault.mathNumber) << fault.what;
-        EXPECT_EQ(differenceFromPlainRows(2, 75), "") << fault.what;
+        EXPECT_EQ(plainRows(c, 2, 75).mathNumber, fault.mathNumber) << fault.what;
+        EXPECT_EQ(differenceFromPlainRows(c, 2, 75), "") << fault.what;
     }
 }
 
 // An overflow with no other fault in its whole block: the block's flags alone show it. The table
 // 5 0, 25 0, 26 1.7E308, 200 1.7E308 with the range answers 5.5 and 10.5 (rows 11 to 21).
 TEST_F(FastRows, AnOverflowAloneInABlockEndsWithTheReport) {
-    const double energies[] = {5.0, 25.0, 26.0, 200.0};
-    const double fpps[] = {0.0, 0.0, 1.7e308, 1.7e308};
-    EntryCount = 4;
-    for (int k = 0; k < 4; ++k) {
-        InputEnergy[k + 1] = energies[k];
-        InputFpp[k + 1] = fpps[k];
-    }
-    TopEnergy = 200;
-    buildGrid();
-    interpolateGrid();
+    Calculation c = testsupport::calculationOf({{5.0, 0.0}, {25.0, 0.0}, {26.0, 1.7e308}, {200.0, 1.7e308}});
+    ASSERT_EQ(c.topEnergy, 200);
+    testsupport::prepareGrid(c);
     {
         textio::FloatingPointScope untrapped;
-        for (std::int32_t row = 11; row <= 21; ++row) principalValueSum(row);
+        for (std::int32_t row = 11; row <= 21; ++row) principalValueSum(c, row);
         EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
         EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) << "an overflow alone, nothing that hides it";
     }
-    EXPECT_EQ(plainRows(11, 21).mathNumber, 6104);
-    EXPECT_EQ(differenceFromPlainRows(11, 21), "");
+    EXPECT_EQ(plainRows(c, 11, 21).mathNumber, 6104);
+    EXPECT_EQ(differenceFromPlainRows(c, 11, 21), "");
 }
 
 TEST_F(FastRows, TheCallersTrapsStayArmed) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     textio::FloatingPointScope testEnvironment;  // gives the test runner its own environment back
     if (!textio::armFloatingPointTraps()) GTEST_SKIP() << "this processor cannot trap floating-point exceptions";
     CollectedRows fast;
-    computeRows(1, 40, fast);
+    testsupport::expectNone(computeRows(c, 1, 40, fast, RowSettings{}));
     EXPECT_TRUE(textio::platform::floatingPointTrapsArmed());
     EXPECT_EQ(fast.rows.size(), 40u);
 }
 
 TEST_F(FastRows, PlainSettingTakesThePlainLoop) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     RowSettings settings;
     settings.referenceOnly = true;
-    setRowSettings(settings);
     CollectedRows rows;
-    computeRows(12, 14, rows);
+    testsupport::expectNone(computeRows(c, 12, 14, rows, settings));
     ASSERT_EQ(rows.rows, (std::vector<std::int32_t>{12, 13, 14}));
     EXPECT_EQ(bits(rows.fps[0]), bits(-1.3866785722063715));
     EXPECT_EQ(bits(rows.fps[2]), bits(-1.0814522858562359));

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/worked_example.h"
+#include "support/calculations.h"
 #include "textio/float_checks.h"
 #include "textio/float_mode.h"
 
 namespace {
 
-using testsupport::RaisedError;
 using textio::CheckedReal;
 
 class CheckedReplay : public testsupport::TextIoTest {
@@ -55,10 +54,11 @@ TEST_F(CheckedReplay, ReportsTheFirstFaultingOperation) {
             (void)result;
             continue;
         }
-        const RaisedError raised = testsupport::expectRaise([&] { c.compute(CheckedReal(huge)); });
-        EXPECT_EQ(raised.letter, 'M') << c.what;
-        EXPECT_EQ(raised.number, c.number) << c.what;
-        EXPECT_EQ(raised.kind, textio::StatementKind::MATH) << c.what;
+        const textio::Condition raised =
+            testsupport::expectCondition(textio::firstFaultOf([&] { c.compute(CheckedReal(huge)); }));
+        EXPECT_EQ(raised.letter(), 'M') << c.what;
+        EXPECT_EQ(raised.number(), c.number) << c.what;
+        EXPECT_EQ(raised.kind(), textio::StatementKind::MATH) << c.what;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "support/test_support.h"
-#include "support/worked_example.h"
+#include "support/calculations.h"
 #include "textio/units.h"
 #include "transform/grid.h"
 
@@ -13,15 +13,6 @@ using testsupport::bits;
 
 namespace {
 
-void loadTable(std::initializer_list<std::pair<double, double>> rows) {
-    EntryCount = 0;
-    for (auto [energy, fpp] : rows) {
-        ++EntryCount;
-        InputEnergy[EntryCount] = energy;
-        InputFpp[EntryCount] = fpp;
-    }
-}
-
 TEST(Constants, AreTheWidenedSinglePrecisionValues) {
     EXPECT_EQ(bits(PI_SINGLE), bits(3.1415925025939941406));
     EXPECT_EQ(bits(PLANCK_H), bits(6.6259999244211844075e-34));
@@ -29,15 +20,16 @@ TEST(Constants, AreTheWidenedSinglePrecisionValues) {
 }
 
 TEST(Grid, WorkedExampleEnergiesAndInterpolation) {
-    GridEnergy[63] = -1.0;
-    GridFpp[58] = -1.0;
-    GridOmega[58] = -1.0;
-    testsupport::loadWorkedExample();
-    EXPECT_EQ(GridEnergy[1], 10.0);
-    EXPECT_EQ(GridEnergy[62], 40.5);
-    EXPECT_EQ(GridEnergy[63], -1.0) << "points above 2T are left alone";
-    EXPECT_EQ(GridFpp[58], -1.0) << "points above 2T - 5 get no f''";
-    EXPECT_EQ(GridOmega[58], -1.0);
+    Calculation c = testsupport::calculationOf(testsupport::WORKED_TABLE);
+    c.gridEnergy[63] = -1.0;
+    c.gridFpp[58] = -1.0;
+    c.gridOmega[58] = -1.0;
+    testsupport::prepareGrid(c);
+    EXPECT_EQ(c.gridEnergy[1], 10.0);
+    EXPECT_EQ(c.gridEnergy[62], 40.5);
+    EXPECT_EQ(c.gridEnergy[63], -1.0) << "points above 2T are left alone";
+    EXPECT_EQ(c.gridFpp[58], -1.0) << "points above 2T - 5 get no f''";
+    EXPECT_EQ(c.gridOmega[58], -1.0);
 
     struct Point {
         int k;
@@ -60,10 +52,10 @@ TEST(Grid, WorkedExampleEnergiesAndInterpolation) {
         {57, 38.0, 2.5, 0},
     };
     for (const Point& p : points) {
-        EXPECT_EQ(bits(GridEnergy[p.k]), bits(p.energy)) << "k = " << p.k;
-        EXPECT_EQ(bits(GridFpp[p.k]), bits(p.fpp)) << "k = " << p.k << ": " << GridFpp[p.k];
+        EXPECT_EQ(bits(c.gridEnergy[p.k]), bits(p.energy)) << "k = " << p.k;
+        EXPECT_EQ(bits(c.gridFpp[p.k]), bits(p.fpp)) << "k = " << p.k << ": " << c.gridFpp[p.k];
         if (p.omega != 0) {
-            EXPECT_EQ(bits(GridOmega[p.k]), bits(p.omega)) << "k = " << p.k;
+            EXPECT_EQ(bits(c.gridOmega[p.k]), bits(p.omega)) << "k = " << p.k;
         }
     }
 }
@@ -76,15 +68,14 @@ TEST(Grid, SmallTopEnergies) {
     };
     const Case cases[] = {{3, 6, 1}, {2, 4, 0}, {1, 2, 0}, {0, 1, 0}, {-2, 1, 0}, {INT32_MIN, 1, 0}};
     for (const Case& c : cases) {
-        loadTable({{1.0, 7.0}});
-        for (int k = 1; k <= 8; ++k) GridEnergy[k] = GridFpp[k] = -1.0;
-        TopEnergy = c.top;
-        buildGrid();
-        interpolateGrid();
+        Calculation calculation = testsupport::calculationOf({{1.0, 7.0}});
+        for (int k = 1; k <= 8; ++k) calculation.gridEnergy[k] = calculation.gridFpp[k] = -1.0;
+        calculation.topEnergy = c.top;
+        testsupport::prepareGrid(calculation);
         for (int k = 1; k <= 8; ++k) {
             bool built = k <= c.gridPoints, interpolated = k <= c.interpolated;
-            EXPECT_EQ(GridEnergy[k], built ? 9.5 + k / 2.0 : -1.0) << "T = " << c.top << ", k = " << k;
-            EXPECT_EQ(GridFpp[k], interpolated ? 7.0 : -1.0) << "T = " << c.top << ", k = " << k;
+            EXPECT_EQ(calculation.gridEnergy[k], built ? 9.5 + k / 2.0 : -1.0) << "T = " << c.top << ", k = " << k;
+            EXPECT_EQ(calculation.gridFpp[k], interpolated ? 7.0 : -1.0) << "T = " << c.top << ", k = " << k;
         }
     }
 }
@@ -96,22 +87,25 @@ TEST(Bracket, EqualAndUnsortedEnergies) {
         double fpp;
     };
     // Two equal energies: the first is the upper end, the pair never has dE = 0.
-    loadTable({{5.0, 1.0}, {12.0, 4.0}, {12.0, 6.0}, {20.0, 2.0}});
+    const Calculation equalEnergies = testsupport::calculationOf({{5.0, 1.0}, {12.0, 4.0}, {12.0, 6.0}, {20.0, 2.0}});
     const Case equal[] = {{4.0, 1, 1.0}, {5.0, 1, 1.0}, {12.0, 2, 4.0}, {16.0, 4, 4.0}, {20.0, 4, 2.0}, {21.0, 5, 2.0}};
     for (const Case& c : equal) {
-        EXPECT_EQ(findBracket(c.g), c.j) << "g = " << c.g;
-        EXPECT_EQ(bits(interpolatedFpp(c.g, findBracket(c.g))), bits(c.fpp)) << "g = " << c.g;
+        const std::int32_t j = findBracket(equalEnergies, c.g);
+        EXPECT_EQ(j, c.j) << "g = " << c.g;
+        EXPECT_EQ(bits(interpolatedFpp(equalEnergies, c.g, j)), bits(c.fpp)) << "g = " << c.g;
     }
     // An unsorted table: the first entry at or above g is the upper end.
-    loadTable({{0.0, 0.0}, {30.0, 30.0}, {20.0, 100.0}, {40.0, 40.0}});
+    const Calculation unsortedEnergies = testsupport::calculationOf({{0.0, 0.0}, {30.0, 30.0}, {20.0, 100.0}, {40.0, 40.0}});
     const Case unsorted[] = {{25.0, 2, 25.0}, {30.0, 2, 30.0}, {35.0, 4, 55.0}, {41.0, 5, 40.0}, {-1.0, 1, 0.0}};
     for (const Case& c : unsorted) {
-        EXPECT_EQ(findBracket(c.g), c.j) << "g = " << c.g;
-        EXPECT_EQ(bits(interpolatedFpp(c.g, findBracket(c.g))), bits(c.fpp)) << "g = " << c.g;
+        const std::int32_t j = findBracket(unsortedEnergies, c.g);
+        EXPECT_EQ(j, c.j) << "g = " << c.g;
+        EXPECT_EQ(bits(interpolatedFpp(unsortedEnergies, c.g, j)), bits(c.fpp)) << "g = " << c.g;
     }
 }
 
-// The file is named relative to its folder: the name variable holds 60 characters.
+// The file is named relative to its folder: the name variable holds 60
+// characters. Every read of a test goes into the same calculation.
 class ReadSpectrumTest : public testsupport::TextIoTest {
 protected:
     void SetUp() override {
@@ -123,13 +117,19 @@ protected:
         ASSERT_EQ(::chdir(KKF_BINARY_DIR), 0);
         TextIoTest::TearDown();
     }
-    SpectrumRefusal read(const std::string& content) {
+    textio::Condition tryRead(const std::string& content, SpectrumRefusal& refusal) {
         testsupport::writeFile(folder + "/spectrum.dat", content);
         std::string name = "spectrum.dat";
         name.resize(TEXT_LENGTH, ' ');
-        return readSpectrum(name.data());
+        return readSpectrum(calculation, name.data(), TEXT_LENGTH, refusal);
+    }
+    SpectrumRefusal read(const std::string& content) {
+        SpectrumRefusal refusal;
+        testsupport::expectNone(tryRead(content, refusal));
+        return refusal;
     }
     std::string folder;
+    Calculation calculation;
 };
 
 TEST_F(ReadSpectrumTest, TopEnergyIsTheLastEnergyTruncated) {
@@ -141,8 +141,8 @@ TEST_F(ReadSpectrumTest, TopEnergyIsTheLastEnergyTruncated) {
                           {"500000.99", 500000}, {"-3E9", INT32_MIN}};
     for (const Case& c : cases) {
         ASSERT_EQ(read("2\n1.0 1.0\n" + c.lastEnergy + " 2.0\n"), SpectrumRefusal::NONE) << c.lastEnergy;
-        EXPECT_EQ(TopEnergy, c.top) << c.lastEnergy;
-        EXPECT_EQ(EntryCount, 2);
+        EXPECT_EQ(calculation.topEnergy, c.top) << c.lastEnergy;
+        EXPECT_EQ(calculation.entryCount, 2);
         EXPECT_EQ(textio::unitTable().unit[0], textio::FREE_UNIT) << "unit 1 is disconnected again";
     }
 }
@@ -168,10 +168,10 @@ TEST_F(ReadSpectrumTest, TablesTheProgramCannotHoldAreRefused) {
 TEST_F(ReadSpectrumTest, RowsPersistBeyondAShorterTable) {
     ASSERT_EQ(read("3\n5.0 1.0\n12.0 4.0\n20.0 3.0\n"), SpectrumRefusal::NONE);
     ASSERT_EQ(read("1\n7.0 2.0\nthis record is never read\n"), SpectrumRefusal::NONE);
-    EXPECT_EQ(InputEnergy[1], 7.0);
-    EXPECT_EQ(InputEnergy[2], 12.0);
-    EXPECT_EQ(InputFpp[3], 3.0);
-    EXPECT_EQ(TopEnergy, 7);
+    EXPECT_EQ(calculation.inputEnergy[1], 7.0);
+    EXPECT_EQ(calculation.inputEnergy[2], 12.0);
+    EXPECT_EQ(calculation.inputFpp[3], 3.0);
+    EXPECT_EQ(calculation.topEnergy, 7);
 }
 
 // Unusual but legal files: the byte after a closing quote separates as it
@@ -191,24 +191,25 @@ TEST_F(ReadSpectrumTest, ByteAfterAClosingQuote) {
         {"2\r\n''\t,6\r\n40 1\r\n", 0.0, 0.0, 40.0, 1.0, 40, 12, 0.3875},
     };
     for (const Case& c : cases) {
-        InputEnergy[1] = InputFpp[1] = 0.0;
+        calculation.inputEnergy[1] = calculation.inputFpp[1] = 0.0;
         ASSERT_EQ(read(c.content), SpectrumRefusal::NONE) << testsupport::visible(c.content);
-        EXPECT_EQ(InputEnergy[1], c.energy1) << testsupport::visible(c.content);
-        EXPECT_EQ(InputFpp[1], c.fpp1) << testsupport::visible(c.content);
-        EXPECT_EQ(InputEnergy[2], c.energy2) << testsupport::visible(c.content);
-        EXPECT_EQ(InputFpp[2], c.fpp2) << testsupport::visible(c.content);
-        EXPECT_EQ(TopEnergy, c.top) << testsupport::visible(c.content);
-        buildGrid();
-        interpolateGrid();
-        EXPECT_EQ(bits(GridFpp[c.k]), bits(c.fpp)) << testsupport::visible(c.content) << ": " << GridFpp[c.k];
+        EXPECT_EQ(calculation.inputEnergy[1], c.energy1) << testsupport::visible(c.content);
+        EXPECT_EQ(calculation.inputFpp[1], c.fpp1) << testsupport::visible(c.content);
+        EXPECT_EQ(calculation.inputEnergy[2], c.energy2) << testsupport::visible(c.content);
+        EXPECT_EQ(calculation.inputFpp[2], c.fpp2) << testsupport::visible(c.content);
+        EXPECT_EQ(calculation.topEnergy, c.top) << testsupport::visible(c.content);
+        testsupport::prepareGrid(calculation);
+        EXPECT_EQ(bits(calculation.gridFpp[c.k]), bits(c.fpp))
+            << testsupport::visible(c.content) << ": " << calculation.gridFpp[c.k];
     }
 }
 
 TEST_F(ReadSpectrumTest, EndBeforeTheCountIsAnEndOfFile) {
-    auto raised = testsupport::expectRaise([&] { read("3\n5.0 1.0\n12.0 4.0\n"); });
-    EXPECT_EQ(raised.number, 6501);
-    EXPECT_EQ(raised.kind, textio::StatementKind::READ);
-    EXPECT_EQ(raised.name, "spectrum.dat");
+    SpectrumRefusal refusal;
+    auto raised = testsupport::expectCondition(tryRead("3\n5.0 1.0\n12.0 4.0\n", refusal));
+    EXPECT_EQ(raised.number(), 6501);
+    EXPECT_EQ(raised.kind(), textio::StatementKind::READ);
+    EXPECT_EQ(raised.name(), "spectrum.dat");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "support/test_support.h"
-#include "support/worked_example.h"
+#include "support/calculations.h"
 #include "transform/kk_sum.h"
 #include "transform/grid.h"
 
@@ -13,10 +13,10 @@ using testsupport::bits;
 namespace {
 
 TEST(PrincipalValueSum, WorkedExampleStepsOfRowTwelve) {
-    testsupport::loadWorkedExample();
-    const double w2 = GridOmega[12] * GridOmega[12];
+    const Calculation c = testsupport::workedExample();
+    const double w2 = c.gridOmega[12] * c.gridOmega[12];
     EXPECT_EQ(bits(w2), bits(5.5442816787519882e32));
-    ASSERT_EQ(lastTermIndex(), 52);
+    ASSERT_EQ(lastTermIndex(c), 52);
 
     struct Step {
         int j;
@@ -35,7 +35,7 @@ TEST(PrincipalValueSum, WorkedExampleStepsOfRowTwelve) {
     double acc = 0.0;
     std::size_t next = 0;
     for (int j = 2; j <= 52; ++j) {
-        SumTerm term = sumTerm(GridOmega, GridFpp, 12, j, w2);
+        SumTerm term = sumTerm(c.gridOmega, c.gridFpp, 12, j, w2);
         acc = acc + term.s;
         if (j == 12) {
             EXPECT_EQ(bits(term.d1), bits(-6.6092987996510453e25));
@@ -57,31 +57,31 @@ TEST(PrincipalValueSum, WorkedExampleStepsOfRowTwelve) {
 }
 
 TEST(PrincipalValueSum, WorkedExampleRows) {
-    testsupport::loadWorkedExample();
-    EXPECT_EQ(bits(principalValueSum(12)), bits(-1.3866785722063715));
-    EXPECT_EQ(bits(principalValueSum(13)), bits(-1.2273038056574674));
-    EXPECT_EQ(bits(principalValueSum(14)), bits(-1.0814522858562359));
+    const Calculation c = testsupport::workedExample();
+    EXPECT_EQ(bits(principalValueSum(c, 12)), bits(-1.3866785722063715));
+    EXPECT_EQ(bits(principalValueSum(c, 13)), bits(-1.2273038056574674));
+    EXPECT_EQ(bits(principalValueSum(c, 14)), bits(-1.0814522858562359));
     // The same row twice gives the same bits: nothing carries over.
-    EXPECT_EQ(bits(principalValueSum(12)), bits(-1.3866785722063715));
+    EXPECT_EQ(bits(principalValueSum(c, 12)), bits(-1.3866785722063715));
 }
 
 TEST(PrincipalValueSum, NoTermsUpToTopEnergyFive) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     for (std::int32_t top : {5, 1, 0, -3}) {
-        TopEnergy = top;
-        EXPECT_EQ(bits(principalValueSum(1)), bits(0.0)) << "T = " << top;
-        EXPECT_EQ(bits(principalValueSum(12)), bits(0.0)) << "T = " << top;
+        c.topEnergy = top;
+        EXPECT_EQ(bits(principalValueSum(c, 1)), bits(0.0)) << "T = " << top;
+        EXPECT_EQ(bits(principalValueSum(c, 12)), bits(0.0)) << "T = " << top;
     }
-    TopEnergy = 6;  // one term, j = 2
-    EXPECT_NE(principalValueSum(1), 0.0);
+    c.topEnergy = 6;  // one term, j = 2
+    EXPECT_NE(principalValueSum(c, 1), 0.0);
 }
 
 TEST(PrincipalValueSum, RowsAboveTheInterpolatedPointsStayFinite) {
-    testsupport::loadWorkedExample();
+    Calculation c = testsupport::workedExample();
     // Point 900 was never filled: omega 0 makes every denominator negative.
-    GridOmega[900] = 0.0;
-    GridFpp[900] = 0.0;
-    double f = principalValueSum(900);
+    c.gridOmega[900] = 0.0;
+    c.gridFpp[900] = 0.0;
+    double f = principalValueSum(c, 900);
     EXPECT_TRUE(f == f && f < 0.0) << f;
 }
 
@@ -107,6 +107,32 @@ TEST(RangeIndex, RangesThatLeaveTheTablesAreRefused) {
         {3e9f, 2e9f, false},        {-2e9f, -3e9f, false},    {3e9f, 6.0f, true},
     };
     for (const Case& c : cases) EXPECT_EQ(rangeFitsTables(c.low, c.high), c.fits) << c.low << " " << c.high;
+}
+
+TEST(RangeIndex, RowsAboveTheFilledGridAreRefused) {
+    // T = 31 fills grid points 1 to 57; T = 2 fills none.
+    Calculation filled{};
+    filled.topEnergy = 31;
+    Calculation empty{};
+    empty.topEnergy = 2;
+    struct Case {
+        const Calculation* calculation;
+        float low, high;
+        bool fits;
+    };
+    const Case cases[] = {
+        {&filled, 6.0f, 28.5f, true},   {&filled, 6.0f, 28.9f, true},   {&filled, 6.0f, 29.0f, false},
+        {&filled, 28.5f, 28.5f, true},  {&filled, 29.0f, 29.0f, false}, {&filled, 40.0f, 30.0f, true},
+        {&filled, 1e30f, 0.0f, true},   {&empty, 1.0f, 1.0f, false},    {&empty, 2.0f, 1.0f, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rangeWithinFilledRows(*c.calculation, c.low, c.high), c.fits)
+            << "T " << c.calculation->topEnergy << ": " << c.low << " " << c.high;
+    EXPECT_EQ(highestFilledAnswer(filled), 28.5f);
+    EXPECT_LT(highestFilledAnswer(empty), 0.5f);
+    Calculation largest{};
+    largest.topEnergy = 500000;
+    EXPECT_EQ(highestFilledAnswer(largest), 499997.5f);
 }
 
 }  // namespace

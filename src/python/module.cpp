@@ -1,8 +1,10 @@
-// The Python module kkfprime: the program's spectrum reader and its exact f' rows, with numpy arrays in and out.
+// The compiled core kkfprime._core of the Python package kkfprime: the program's spectrum reader, its exact
+// f' rows and its result-file writer, with numpy arrays in and out.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "textio/errors.h"
 #include "textio/float_checks.h"
+#include "textio/list_writer.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 #include "transform/fast_sum.h"
@@ -23,25 +26,6 @@ namespace {
 using transform::Calculation;
 using transform::TABLE_CAPACITY;
 
-// A condition the program would have reported: its letter, number and message line.
-struct Condition {
-    char letter;
-    int number;
-    std::string message;
-};
-
-// Conditions are thrown back to the caller instead of ending the interpreter.
-void throwCondition(char letter, int number, textio::StatementKind, std::string_view) {
-    std::string message;
-    if (letter == 'M') {
-        message = "floating-point error: " +
-                  std::string(textio::floatingPointKindText(static_cast<textio::FloatingPointKind>(number)));
-    } else {
-        message = std::string(textio::errorMessage(static_cast<textio::ErrorNumber>(number)));
-    }
-    throw Condition{letter, number, message};
-}
-
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
 
@@ -49,45 +33,21 @@ std::mutex readerMutex;
 py::handle ErrorType;
 py::handle MathErrorType;
 
-// Tables of one calculation, zero at the start like the program's, in
-// fresh pages that the system zeroes only where they are written. Reading a
-// spectrum needs only the two input tables.
-class OwnedCalculation {
-public:
-    enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
-
-    explicit OwnedCalculation(Extent extent) : extent_(extent) {
-        double* tables[ALL_TABLES] = {};
-        for (int t = 0; t < extent; ++t) {
-            tables[t] = static_cast<double*>(textio::platform::allocateZeroPages(TABLE_BYTES));
-            if (tables[t] == nullptr) {
-                release(tables);
-                throw std::bad_alloc();
-            }
-        }
-        calculation = Calculation{tables[0], tables[1], tables[2], tables[3], tables[4],
-                                  tables[5], tables[6], tables[7], tables[8]};
-    }
-    ~OwnedCalculation() {
-        double* tables[ALL_TABLES] = {calculation.inputEnergy, calculation.inputFpp,    calculation.gridEnergy,
-                                      calculation.gridFpp,     calculation.gridOmega,   calculation.gridFp,
-                                      calculation.stepSquares, calculation.stepWidths, calculation.rowsAhead};
-        release(tables);
-    }
-    OwnedCalculation(const OwnedCalculation&) = delete;
-    OwnedCalculation& operator=(const OwnedCalculation&) = delete;
-
-    Calculation calculation{};
-
-private:
-    static constexpr std::size_t TABLE_BYTES = (TABLE_CAPACITY + 1) * sizeof(double);
-
-    void release(double* (&tables)[ALL_TABLES]) const {
-        for (int t = 0; t < extent_; ++t) textio::platform::releasePages(tables[t], TABLE_BYTES);
-    }
-
-    const int extent_;
-};
+// A condition the program would have reported, as the kkfprime.Error (or
+// kkfprime.MathError for a floating-point one) to throw, with its letter,
+// number and message line. Called with the GIL held.
+py::error_already_set conditionError(const textio::Condition& condition) {
+    const py::handle type = condition.letter() == 'M' ? MathErrorType : ErrorType;
+    const std::string letter(1, condition.letter());
+    const std::string message(condition.message());
+    py::object error =
+        py::reinterpret_borrow<py::object>(type)(letter + std::to_string(condition.number()) + ": " + message);
+    error.attr("letter") = letter;
+    error.attr("number") = condition.number();
+    error.attr("message") = message;
+    PyErr_SetObject(type.ptr(), error.ptr());
+    return py::error_already_set();
+}
 
 py::array_t<double> copyOf(const double* values, std::int64_t count) {
     py::array_t<double> array(static_cast<py::ssize_t>(count));
@@ -104,24 +64,17 @@ py::tuple readSpectrum(const std::string& path) {
         PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
         throw py::error_already_set();
     }
-    OwnedCalculation owned(OwnedCalculation::INPUT_TABLES);
-    Calculation& c = owned.calculation;
+    // Reading a spectrum needs only the two input tables.
+    Calculation c(Calculation::INPUT_TABLES);
     transform::SpectrumRefusal refusal;
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(readerMutex);
         textio::FloatingPointScope arithmetic;
-        try {
-            refusal = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()));
-        } catch (const Condition&) {
-            // The statement was abandoned: the next read starts on a fresh unit.
-            try {
-                textio::closeUnit(transform::INPUT_UNIT);
-            } catch (const Condition&) {
-            }
-            throw;
-        }
+        condition = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()), refusal);
     }
+    if (condition) throw conditionError(condition);
     if (refusal != transform::SpectrumRefusal::NONE) throw py::value_error(transform::refusalText(refusal));
     return py::make_tuple(copyOf(c.inputEnergy + 1, c.entryCount), copyOf(c.inputFpp + 1, c.entryCount));
 }
@@ -130,7 +83,10 @@ py::tuple readSpectrum(const std::string& path) {
 class RowsIntoArray final : public transform::RowSink {
 public:
     RowsIntoArray(double* fp, std::int32_t first) : fp_(fp), first_(first) {}
-    void take(std::int32_t row, double fp) override { fp_[row - first_] = fp; }
+    textio::Condition take(std::int32_t row, double fp) override {
+        fp_[row - first_] = fp;
+        return {};
+    }
 
 private:
     double* fp_;
@@ -146,6 +102,22 @@ std::int64_t lowestRowFrom(double energy) {
 std::int64_t highestRowUpTo(double energy) {
     const double index = std::floor(2.0 * energy - 19.0);
     return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
+}
+
+// An energy on the half-eV grid, as "28455.0".
+std::string halfElectronVolts(double energy) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", energy);
+    return text;
+}
+
+// Rows above grid point 2*T - 5 were never interpolated from the table.
+std::string unfilledRowsText(const Calculation& c) {
+    const std::int64_t lastFilled = transform::interpolatedPointCount(c);
+    if (lastFilled < 1) return "the table is too short to give any row: it must reach at least 3 eV";
+    const double highest = 9.5 + static_cast<double>(lastFilled) / 2.0;
+    return "the range reaches above " + halfElectronVolts(highest) + " eV, the highest grid point this table fills (the program's range answer " +
+           halfElectronVolts(transform::highestFilledAnswer(c)) + ")";
 }
 
 py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forcecast> energy,
@@ -181,34 +153,118 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
         throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
     const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
 
-    OwnedCalculation owned(OwnedCalculation::ALL_TABLES);
-    Calculation& c = owned.calculation;
+    Calculation c;
     std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = static_cast<std::int32_t>(count);
     c.topEnergy = transform::topEnergyOf(energies[count - 1]);
+    if (!noRows && lastRow > transform::interpolatedPointCount(c)) throw py::value_error(unfilledRowsText(c));
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         textio::FloatingPointScope arithmetic;
         transform::buildGrid(c);
-        transform::interpolateGrid(c);
-        if (!noRows) {
+        condition = transform::interpolateGrid(c);
+        if (!condition && !noRows) {
             transform::RowSettings settings;
             settings.threads = threadCount;
             RowsIntoArray sink(fpRows, static_cast<std::int32_t>(firstRow));
-            transform::computeRows(c, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow), sink,
-                                   settings);
+            condition = transform::computeRows(c, static_cast<std::int32_t>(firstRow),
+                                               static_cast<std::int32_t>(lastRow), sink, settings);
         }
     }
+    if (condition) throw conditionError(condition);
     return py::make_tuple(copyOf(c.gridEnergy + firstRow, rowCount), fp, copyOf(c.gridFpp + firstRow, rowCount));
 }
 
 }  // namespace
 
-PYBIND11_MODULE(kkfprime, m) {
+// ---------------------------------------------------------------------------
+// Functions that the package kkfprime (python/kkfprime) builds on.
+
+namespace {
+
+using RealColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Rows in the three columns, refused with ValueError where the program could never have written them.
+py::ssize_t checkedRowCount(const RealColumn& energy, const RealColumn& fp, const RealColumn& fpp) {
+    if (energy.ndim() != 1 || fp.ndim() != 1 || fpp.ndim() != 1)
+        throw py::value_error("energy, fp and fpp must be 1-D arrays");
+    const py::ssize_t count = energy.shape(0);
+    if (fp.shape(0) != count || fpp.shape(0) != count)
+        throw py::value_error("energy, fp and fpp differ in length (" + std::to_string(count) + ", " +
+                              std::to_string(fp.shape(0)) + " and " + std::to_string(fpp.shape(0)) + ")");
+    const double* columns[] = {energy.data(), fp.data(), fpp.data()};
+    for (py::ssize_t k = 0; k < count; ++k) {
+        for (const double* column : columns) {
+            if (!std::isfinite(column[k]))
+                throw py::value_error("row " + std::to_string(k) +
+                                      " holds a NaN or infinity, which the program never writes");
+        }
+    }
+    return count;
+}
+
+// The records of writeResultFile on the result unit, up to the first
+// condition; the unit is disconnected again in every case, so the next call
+// starts on a free unit.
+textio::Condition writeResultRecords(const std::string& path, const double* energies, const double* fps,
+                                     const double* fpps, py::ssize_t count) {
+    using textio::ListWriter;
+    textio::Condition condition =
+        textio::openUnit(transform::RESULT_UNIT, path.c_str(), static_cast<int>(path.size()));
+    for (py::ssize_t k = 0; k < count && !condition; ++k) {
+        ListWriter::begin(transform::RESULT_UNIT);
+        ListWriter::putReal64(energies[k]);
+        ListWriter::putReal64(fps[k]);
+        ListWriter::putReal64(fpps[k]);
+        condition = ListWriter::end();
+    }
+    textio::Condition closed = textio::closeUnit(transform::RESULT_UNIT);
+    return condition ? condition : closed;
+}
+
+// Writes the rows to the named file as the program writes its result file:
+// the file connected to the result unit, one list-directed record of energy,
+// f' and f'' per row, the unit disconnected at the end.
+void writeResultFile(const std::string& path, RealColumn energy, RealColumn fp, RealColumn fpp) {
+    const py::ssize_t count = checkedRowCount(energy, fp, fpp);
+    if (path.size() > static_cast<std::size_t>(textio::MAX_NAME_LENGTH))
+        throw py::value_error("the path is longer than " + std::to_string(textio::MAX_NAME_LENGTH) + " characters");
+    if (path.find_first_not_of(' ') == std::string::npos || path.find('\0') != std::string::npos)
+        throw py::value_error("the path must be a file name without zero bytes");
+    const double* energies = energy.data();
+    const double* fps = fp.data();
+    const double* fpps = fpp.data();
+    textio::Condition condition;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(readerMutex);
+        textio::FloatingPointScope arithmetic;
+        condition = writeResultRecords(path, energies, fps, fpps, count);
+    }
+    if (condition) throw conditionError(condition);
+}
+
+void addPackageFunctions(py::module_& m) {
+    m.def("write_result_file", &writeResultFile, py::arg("path"), py::arg("energy"), py::arg("fp"), py::arg("fpp"),
+          R"doc(Writes the rows to path as the program writes its result file.
+
+One record of energy, f' and f'' per row, through the program's own
+list-directed writer: 77 bytes with CR LF. As in the program, an existing
+file is cut where the first row goes and left as it is when there is no
+row; kkfprime.result_text writes into a fresh file. Raises
+ValueError for columns that are not 1-D, differ in length or hold a NaN
+or infinity; kkfprime.Error where the program would report a condition
+(a file it cannot write). kkfprime.result_text gives the same bytes.)doc");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
     m.doc() = R"doc(Exact f' from f'' by the kkfprime Kramers-Kronig principal-value sum.
 
 read_spectrum(path) reads a spectrum file exactly as the program does;
@@ -224,7 +280,6 @@ the letter, number and message of the program's report.)doc";
     m.attr("__version__") = KKF_VERSION;
 
     textio::resetUnits();
-    textio::setRaiseHandler(throwCondition);
 
     ErrorType = PyErr_NewExceptionWithDoc(
         "kkfprime.Error",
@@ -238,21 +293,6 @@ the letter, number and message of the program's report.)doc";
     if (!ErrorType || !MathErrorType) throw py::error_already_set();
     m.attr("Error") = ErrorType;
     m.attr("MathError") = MathErrorType;
-
-    py::register_exception_translator([](std::exception_ptr raised) {
-        try {
-            if (raised) std::rethrow_exception(raised);
-        } catch (const Condition& condition) {
-            const py::handle type = condition.letter == 'M' ? MathErrorType : ErrorType;
-            const std::string text = std::string(1, condition.letter) + std::to_string(condition.number) + ": " +
-                                     condition.message;
-            py::object error = py::reinterpret_borrow<py::object>(type)(text);
-            error.attr("letter") = std::string(1, condition.letter);
-            error.attr("number") = condition.number;
-            error.attr("message") = condition.message;
-            PyErr_SetObject(type.ptr(), error.ptr());
-        }
-    });
 
     m.def("read_spectrum", &readSpectrum, py::arg("path"),
           R"doc(Reads a spectrum file as the program reads it: the count, then energy/f'' pairs.
@@ -270,12 +310,17 @@ energy and fpp are the table (any real dtype, taken as 64-bit), energies
 as the program expects them. Returns (energy, fp, fpp): three numpy.float64
 arrays, one entry per grid point 9.5 + i/2 eV in [first, last], bit for
 bit the rows of a fresh program run with the range answers first - 9.5 and
-last - 9.5 (rows above twice the top energy carry the energy and f'' that
-fresh storage holds, 0.0, as the program writes them).
+last - 9.5. Rows exist only up to grid point 2*T - 5, at T + 7 eV, where T
+is the last energy truncated to whole eV: the grid above it is never
+interpolated from the table, and a range that reaches past it raises
+ValueError naming that energy (a range with last below first gives no row).
 
 threads: worker threads for the sum (default: one per core). The sum runs
 without the GIL. Raises ValueError for arrays of different lengths, more
 than 1000000 entries, a NaN or infinity, a last energy of 500001 eV or
-more, or a range outside the grid's 1000000 points; kkfprime.MathError
+more, a range outside the grid's 1000000 points or above the last grid
+point the table fills; kkfprime.MathError
 (M6104, ...) where the program would end with its MATH report.)doc");
+
+    addPackageFunctions(m);
 }

@@ -5,11 +5,14 @@
 // not (processors that cannot trap, worker threads, hosts that keep them
 // masked), the flags are tested at fixed checkpoints; a checkpoint that
 // shows invalid, divide by zero or overflow is computed again with
-// CheckedReal, one operation at a time, so that the report names the kind
-// of the first faulting operation, exactly as the trap would have.
+// CheckedReal, one operation at a time, so that the MATH condition returned
+// names the kind of the first faulting operation, exactly as the trap would
+// have.
 #pragma once
 
 #include <cfenv>
+
+#include "textio/errors.h"
 #if defined(_WIN32) && defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -32,13 +35,30 @@ inline void clearTrappedFlags() { std::feclearexcept(TRAPPED_FLAGS); }
 inline bool trappedFlagsRaised() { return std::fetestexcept(TRAPPED_FLAGS) != 0; }
 #endif
 
-// Ends the program with the MATH report of the raised trapped flag, if any
-// (invalid before divide by zero before overflow); returns when none is raised.
-void reportRaisedFlags();
+// The MATH condition of the raised trapped flag, if any (invalid before
+// divide by zero before overflow); no condition when none is raised.
+Condition raisedFlagsCondition();
+
+// A checked replay on the calling thread: startCheckedReplay clears the
+// flags and the replay's record; each CheckedReal operation then notes the
+// kind of the first one that raises a trapped flag; checkedReplayFault
+// returns it as a MATH condition (no condition when none faulted).
+void startCheckedReplay();
+void noteCheckedOperation();
+Condition checkedReplayFault();
+
+// Runs `replay`, a computation in CheckedReal, and returns the MATH
+// condition of its first faulting operation.
+template <typename Replay>
+Condition firstFaultOf(Replay&& replay) {
+    startCheckedReplay();
+    replay();
+    return checkedReplayFault();
+}
 
 // A 64-bit real whose every operation is rounded on its own and tested at
-// once: the first one that raises a trapped flag ends the program with that
-// kind's report. The flags must be clear when a replay starts.
+// once: the first one that raises a trapped flag is the replay's fault (see
+// firstFaultOf).
 class CheckedReal {
 public:
     CheckedReal() = default;
@@ -56,7 +76,7 @@ private:
     // operation reads its operand only after it.
     static CheckedReal tested(double result) {
         volatile double kept = result;
-        reportRaisedFlags();
+        noteCheckedOperation();
         return CheckedReal(kept);
     }
 

@@ -17,8 +17,6 @@ namespace transform {
 
 namespace {
 
-RowSettings Settings;
-
 unsigned chosenThreads(const RowSettings& settings) {
     if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -30,11 +28,14 @@ RowTerms withCounts(RowTerms terms, ExactFmaCounters* counts) {
     return terms;
 }
 
-void sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
+textio::Condition sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
     for (std::int64_t i = from; i <= to; ++i) {
         const auto row = static_cast<std::int32_t>(i);
-        sink.take(row, checkedPrincipalValueSum(c, row));
+        double fp;
+        if (textio::Condition condition = checkedPrincipalValueSum(c, row, fp)) return condition;
+        if (textio::Condition condition = sink.take(row, fp)) return condition;
     }
+    return {};
 }
 
 // A block waits as PENDING until it has been summed.
@@ -161,8 +162,6 @@ private:
 
 }  // namespace
 
-void setRowSettings(const RowSettings& settings) { Settings = settings; }
-
 namespace {
 
 // The data check of RowTerms::exactPiQuotients, made with quiet comparisons (no flag for a NaN).
@@ -188,21 +187,15 @@ bool prepareRowTerms(Calculation& c) {
     return true;
 }
 
-bool prepareRowTerms() { return prepareRowTerms(programCalculation()); }
-
 RowTerms preparedRowTerms(const Calculation& c) {
     return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c), c.exactPiQuotients};
 }
 
-RowTerms preparedRowTerms() { return preparedRowTerms(programCalculation()); }
-
-void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink, const RowSettings& settings) {
-    if (last < first) return;
+textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink,
+                              const RowSettings& settings) {
+    if (last < first) return {};
     // Ranges outside the tables and the plain setting take the plain loop as it is.
-    if (settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) {
-        sumReferenceRows(c, first, last, sink);
-        return;
-    }
+    if (settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) return sumReferenceRows(c, first, last, sink);
 
     // The terms are the first operations of every row's sum; a fault among
     // them belongs to the first row, so the plain loop runs and reports it.
@@ -213,10 +206,7 @@ void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink&
         prepared = prepareRowTerms(c);
         clean = !textio::trappedFlagsRaised();
     }
-    if (!prepared || !clean) {
-        sumReferenceRows(c, first, last, sink);
-        return;
-    }
+    if (!prepared || !clean) return sumReferenceRows(c, first, last, sink);
 
     RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, settings);
     const unsigned threads = chosenThreads(settings);
@@ -233,19 +223,19 @@ void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink&
         const std::int64_t from = blocks.firstRow(block);
         const std::int64_t to = blocks.lastRow(block);
         if (blocks.waitFor(block) == CLEAN) {
-            for (std::int64_t i = from; i <= to; ++i) sink.take(static_cast<std::int32_t>(i), blocks.aheadRow(i));
+            for (std::int64_t i = from; i <= to; ++i) {
+                if (textio::Condition condition = sink.take(static_cast<std::int32_t>(i), blocks.aheadRow(i)))
+                    return condition;  // the workers finish the blocks they hold and end
+            }
             continue;
         }
         // The blocks the workers have claimed are done once they stop; new
         // workers go on after them.
         workers.stop();
-        sumReferenceRows(c, from, to, sink);
+        if (textio::Condition condition = sumReferenceRows(c, from, to, sink)) return condition;
         workers.start();
     }
-}
-
-void computeRows(std::int32_t first, std::int32_t last, RowSink& sink) {
-    computeRows(programCalculation(), first, last, sink, Settings);
+    return {};
 }
 
 }  // namespace transform

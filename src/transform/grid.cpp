@@ -1,47 +1,105 @@
-// Reading the spectrum file and preparing the 0.5 eV grid.
+// A calculation's tables in pages of their own, reading the spectrum file and preparing the 0.5 eV grid.
 #include "transform/grid.h"
+
+#include <new>
+#include <utility>
 
 #include "textio/float_checks.h"
 #include "textio/list_reader.h"
+#include "textio/platform.h"
 #include "textio/units.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KKF_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KKF_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KKF_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace transform {
 
-double InputEnergy[TABLE_CAPACITY + 1];
-double InputFpp[TABLE_CAPACITY + 1];
-double GridEnergy[TABLE_CAPACITY + 1];
-double GridFpp[TABLE_CAPACITY + 1];
-double GridOmega[TABLE_CAPACITY + 1];
-double GridFp[TABLE_CAPACITY + 1];
-
 namespace {
-double StepSquares[TABLE_CAPACITY + 1];
-double StepWidths[TABLE_CAPACITY + 1];
-double RowsAhead[TABLE_CAPACITY + 1];
-}  // namespace
 
-Calculation& programCalculation() {
-    static Calculation program{InputEnergy, InputFpp, GridEnergy, GridFpp, GridOmega,
-                               GridFp,      StepSquares, StepWidths, RowsAhead};
-    return program;
+// The tables lie one after another, each TABLE_CAPACITY + 1 entries followed
+// by a gap up to the next 4 KiB boundary.
+constexpr std::size_t TABLE_BYTES = (TABLE_CAPACITY + 1) * sizeof(double);
+constexpr std::size_t TABLE_STRIDE = (TABLE_BYTES + 4095) / 4096 * 4096;
+static_assert(TABLE_STRIDE - TABLE_BYTES >= 64, "a gap after every table");
+
+// The tables in the order they are laid out, the input tables first.
+constexpr double* Calculation::*TABLES[Calculation::ALL_TABLES] = {
+    &Calculation::inputEnergy, &Calculation::inputFpp,    &Calculation::gridEnergy,
+    &Calculation::gridFpp,     &Calculation::gridOmega,   &Calculation::gridFp,
+    &Calculation::stepSquares, &Calculation::stepWidths, &Calculation::rowsAhead};
+
+// Under AddressSanitizer the gap after each table is poisoned, as the
+// redzone after a global would be, so that a step past a table's end is
+// reported; the pages are given back to the system unpoisoned.
+void poisonGaps([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool poisoned) {
+#ifdef KKF_ADDRESS_SANITIZER
+    for (std::size_t offset = 0; offset < bytes; offset += TABLE_STRIDE) {
+        char* gap = static_cast<char*>(pages) + offset + TABLE_BYTES;
+        if (poisoned) {
+            ASAN_POISON_MEMORY_REGION(gap, TABLE_STRIDE - TABLE_BYTES);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(gap, TABLE_STRIDE - TABLE_BYTES);
+        }
+    }
+#endif
 }
 
-std::int32_t& EntryCount = programCalculation().entryCount;
-std::int32_t& TopEnergy = programCalculation().topEnergy;
+}  // namespace
+
+Calculation::Calculation(Extent extent) : pageBytes_(static_cast<std::size_t>(extent) * TABLE_STRIDE) {
+    pages_ = textio::platform::allocateZeroPages(pageBytes_);
+    if (pages_ == nullptr) throw std::bad_alloc();
+    poisonGaps(pages_, pageBytes_, true);
+    char* start = static_cast<char*>(pages_);
+    for (int t = 0; t < extent; ++t) this->*TABLES[t] = reinterpret_cast<double*>(start + t * TABLE_STRIDE);
+}
+
+Calculation::~Calculation() { releasePages(); }
+
+Calculation::Calculation(Calculation&& other) noexcept { *this = std::move(other); }
+
+Calculation& Calculation::operator=(Calculation&& other) noexcept {
+    if (this == &other) return *this;
+    releasePages();
+    for (double* Calculation::*table : TABLES) this->*table = std::exchange(other.*table, nullptr);
+    exactPiQuotients = std::exchange(other.exactPiQuotients, false);
+    entryCount = std::exchange(other.entryCount, 0);
+    topEnergy = std::exchange(other.topEnergy, 0);
+    pages_ = std::exchange(other.pages_, nullptr);
+    pageBytes_ = std::exchange(other.pageBytes_, 0);
+    return *this;
+}
+
+void Calculation::releasePages() noexcept {
+    if (pages_ != nullptr) poisonGaps(pages_, pageBytes_, false);
+    textio::platform::releasePages(pages_, pageBytes_);
+    pages_ = nullptr;
+    pageBytes_ = 0;
+}
 
 std::int32_t topEnergyOf(double lastEnergy) {
     if (lastEnergy < -2147483648.0) return INT32_MIN;
     return static_cast<std::int32_t>(lastEnergy);
 }
 
-SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
+namespace {
+
+// The count and the rows of the spectrum on the connected INPUT_UNIT.
+textio::Condition readEntries(Calculation& c, SpectrumRefusal& refusal) {
     using textio::ListReader;
-    textio::openUnit(INPUT_UNIT, fileName, length);
     ListReader::begin(INPUT_UNIT);
     ListReader::getInt32(c.entryCount);
-    ListReader::end();
+    if (textio::Condition condition = ListReader::end()) return condition;
 
-    SpectrumRefusal refusal = SpectrumRefusal::NONE;
+    refusal = SpectrumRefusal::NONE;
     if (c.entryCount < 1) {
         refusal = SpectrumRefusal::TOO_FEW_ENTRIES;
     } else if (c.entryCount > TABLE_CAPACITY) {
@@ -51,7 +109,7 @@ SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
             ListReader::begin(INPUT_UNIT);
             ListReader::getReal64(c.inputEnergy[i]);
             ListReader::getReal64(c.inputFpp[i]);
-            ListReader::end();
+            if (textio::Condition condition = ListReader::end()) return condition;
         }
         if (c.inputEnergy[c.entryCount] >= TOP_ENERGY_LIMIT) {
             refusal = SpectrumRefusal::ENERGY_TOO_HIGH;
@@ -59,12 +117,18 @@ SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
             c.topEnergy = topEnergyOf(c.inputEnergy[c.entryCount]);
         }
     }
-    textio::closeUnit(INPUT_UNIT);
-    return refusal;
+    return {};
 }
 
-SpectrumRefusal readSpectrum(const char* inputFileName) {
-    return readSpectrum(programCalculation(), inputFileName, TEXT_LENGTH);
+}  // namespace
+
+textio::Condition readSpectrum(Calculation& c, const char* fileName, int length, SpectrumRefusal& refusal) {
+    refusal = SpectrumRefusal::NONE;
+    textio::Condition condition = textio::openUnit(INPUT_UNIT, fileName, length);
+    if (!condition) condition = readEntries(c, refusal);
+    // Disconnected in every case; closing a unit that was read writes nothing.
+    textio::Condition closed = textio::closeUnit(INPUT_UNIT);
+    return condition ? condition : closed;
 }
 
 const char* refusalText(SpectrumRefusal refusal) {
@@ -83,8 +147,6 @@ void buildGrid(Calculation& c) {
     for (std::int64_t k = 2; k <= last; ++k) c.gridEnergy[k] = c.gridEnergy[k - 1] + GRID_STEP;
 }
 
-void buildGrid() { buildGrid(programCalculation()); }
-
 namespace {
 
 // The entry findBracket gives for g, found by going on from `upper`, the
@@ -101,9 +163,7 @@ std::int32_t nextBracket(const Calculation& c, double g, std::int32_t upper) {
 
 std::int32_t findBracket(const Calculation& c, double g) { return nextBracket(c, g, 2); }
 
-std::int32_t findBracket(double g) { return findBracket(programCalculation(), g); }
-
-void interpolateGrid(Calculation& c) {
+textio::Condition interpolateGrid(Calculation& c) {
     const std::int64_t last = interpolatedPointCount(c);
     std::int32_t upper = 2;
     double previous = 0.0;
@@ -119,13 +179,14 @@ void interpolateGrid(Calculation& c) {
         // Without armed traps a fault shows only in the flags: the point is
         // computed again one operation at a time, which reports the first.
         if (textio::trappedFlagsRaised()) {
-            textio::clearTrappedFlags();
-            interpolatedFpp<textio::CheckedReal>(c, g, upper);
-            angularFrequency<textio::CheckedReal>(g);
+            textio::Condition fault = textio::firstFaultOf([&] {
+                interpolatedFpp<textio::CheckedReal>(c, g, upper);
+                angularFrequency<textio::CheckedReal>(g);
+            });
+            if (fault) return fault;
         }
     }
+    return {};
 }
-
-void interpolateGrid() { interpolateGrid(programCalculation()); }
 
 }  // namespace transform

@@ -1,9 +1,12 @@
-// The spectrum table, the 0.5 eV grid with its interpolated f'' and angular frequencies, and the constants.
+// A calculation and its tables: the spectrum, the 0.5 eV grid with its interpolated f'' and angular frequencies; the constants.
 #pragma once
 
 #include <bit>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
+
+#include "textio/errors.h"
 
 // The rows are defined to the last bit: every operation must be rounded to
 // its own 64-bit type before the next one uses it.
@@ -27,50 +30,57 @@ inline constexpr double GRID_STEP = 0.5;
 // The highest last energy whose grid still fits the tables (T at most 500000).
 inline constexpr double TOP_ENERGY_LIMIT = 500001.0;
 
-// The tables and scalars of one calculation. Each table holds
-// TABLE_CAPACITY + 1 entries and is indexed from 1 (entry 0 is never used);
-// a calculation only ever overwrites entries, so entries it does not write
-// keep what an earlier calculation on the same tables left there.
-struct Calculation {
-    double* inputEnergy;  // E(i)
-    double* inputFpp;     // F(i)
-    double* gridEnergy;   // G(k)
-    double* gridFpp;      // P(k)
-    double* gridOmega;    // omega(k)
-    double* gridFp;       // R(k)
+// One calculation: its tables and scalars, in fresh zero pages that it owns
+// for as long as it lives. Each table holds TABLE_CAPACITY + 1 entries and is
+// indexed from 1 (entry 0 is never used). A calculation only ever overwrites
+// entries, so entries it does not write keep what an earlier calculation in
+// the same object left there, or zero. Moving a calculation hands its tables
+// over and leaves it with none; it is never copied.
+class Calculation {
+public:
+    // Which tables get pages: reading a spectrum needs only the two input
+    // tables, and the others stay null.
+    enum Extent { INPUT_TABLES = 2, ALL_TABLES = 9 };
+
+    // Throws std::bad_alloc when the system gives no pages for the tables.
+    explicit Calculation(Extent extent = ALL_TABLES);
+    ~Calculation();
+    Calculation(Calculation&& other) noexcept;
+    Calculation& operator=(Calculation&& other) noexcept;
+    Calculation(const Calculation&) = delete;
+    Calculation& operator=(const Calculation&) = delete;
+
+    double* inputEnergy = nullptr;  // E(i)
+    double* inputFpp = nullptr;     // F(i)
+    double* gridEnergy = nullptr;   // G(k)
+    double* gridFpp = nullptr;      // P(k)
+    double* gridOmega = nullptr;    // omega(k)
+    double* gridFp = nullptr;       // R(k)
     // Work tables of the fast rows: omega(j) * omega(j), omega(j) - omega(j - 1),
     // and the rows summed ahead of the writing, by row - first row.
-    double* stepSquares;
-    double* stepWidths;
-    double* rowsAhead;
+    double* stepSquares = nullptr;
+    double* stepWidths = nullptr;
+    double* rowsAhead = nullptr;
     bool exactPiQuotients = false;  // the last prepared terms passed the data check of the exact PI division
     std::int32_t entryCount = 0;    // N
-    std::int32_t topEnergy = 0;   // T
+    std::int32_t topEnergy = 0;     // T
+
+private:
+    void releasePages() noexcept;
+
+    void* pages_ = nullptr;  // every table of the calculation, one after another
+    std::size_t pageBytes_ = 0;
 };
-
-// The program's one calculation, over the six tables below, which live for
-// the whole run and are reused by every calculation of the dialogue.
-Calculation& programCalculation();
-
-extern double InputEnergy[TABLE_CAPACITY + 1];
-extern double InputFpp[TABLE_CAPACITY + 1];
-extern double GridEnergy[TABLE_CAPACITY + 1];
-extern double GridFpp[TABLE_CAPACITY + 1];
-extern double GridOmega[TABLE_CAPACITY + 1];
-extern double GridFp[TABLE_CAPACITY + 1];
-
-// The program's calculation's N and T.
-extern std::int32_t& EntryCount;
-extern std::int32_t& TopEnergy;
 
 // Why a spectrum file was not taken into the tables.
 enum class SpectrumRefusal { NONE, TOO_FEW_ENTRIES, TOO_MANY_ENTRIES, ENERGY_TOO_HIGH };
 
 // Reads the count and the energy/f'' rows of the named file (`length`
-// characters, blanks trimmed) on INPUT_UNIT and derives T; the unit is
-// disconnected again in every case.
-SpectrumRefusal readSpectrum(Calculation& calculation, const char* fileName, int length);
-SpectrumRefusal readSpectrum(const char* inputFileName);  // the program's, a 60-character name
+// characters, blanks trimmed) on INPUT_UNIT and derives T, or says in
+// `refusal` why the table was not taken; the unit is disconnected again in
+// every case. Returns the condition of a statement that failed.
+[[nodiscard]] textio::Condition readSpectrum(Calculation& calculation, const char* fileName, int length,
+                                             SpectrumRefusal& refusal);
 
 // T from the last energy E(N): truncated toward zero, held at the smallest
 // integer below it. The caller refuses energies of TOP_ENERGY_LIMIT and more.
@@ -81,17 +91,15 @@ const char* refusalText(SpectrumRefusal refusal);
 
 // Grid energies 10.0 eV, 10.5 eV, ... for points 1 to 2*T (point 1 always).
 void buildGrid(Calculation& calculation);
-void buildGrid();
 
-// f'' and angular frequency of grid points 1 to 2*T - 5.
-void interpolateGrid(Calculation& calculation);
-void interpolateGrid();
+// f'' and angular frequency of grid points 1 to 2*T - 5; returns the MATH
+// condition of the first point that faults, which ends the interpolation.
+[[nodiscard]] textio::Condition interpolateGrid(Calculation& calculation);
 
 // The upper table entry of the interpolation pair for grid energy g: 1 when
 // g <= E(1), else the smallest j >= 2 with g <= E(j), or N + 1 when g lies
 // above every entry.
 std::int32_t findBracket(const Calculation& calculation, double g);
-std::int32_t findBracket(double g);
 
 // f'' at g from the entries j - 1 and j, with the flat continuations at both
 // ends of the table. Real is double, or textio::CheckedReal to replay a
@@ -107,7 +115,6 @@ Real interpolatedFpp(const Calculation& c, Real g, std::int32_t j) {
     const Real rise = slope * offset;
     return rise + Real(c.inputFpp[j - 1]);
 }
-inline double interpolatedFpp(double g, std::int32_t j) { return interpolatedFpp(programCalculation(), g, j); }
 
 template <typename Real>
 Real angularFrequency(Real g) {
@@ -122,7 +129,5 @@ inline std::int64_t gridPointCount(const Calculation& c) {
     return c.topEnergy < 1 ? 1 : 2 * static_cast<std::int64_t>(c.topEnergy);
 }
 inline std::int64_t interpolatedPointCount(const Calculation& c) { return 2 * static_cast<std::int64_t>(c.topEnergy) - 5; }
-inline std::int64_t gridPointCount() { return gridPointCount(programCalculation()); }
-inline std::int64_t interpolatedPointCount() { return interpolatedPointCount(programCalculation()); }
 
 }  // namespace transform

@@ -1,4 +1,4 @@
-// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the result rows.
+// The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the rows of the range answers.
 #include "transform/kk_sum.h"
 
 #include "textio/float_checks.h"
@@ -22,6 +22,17 @@ bool rangeFitsTables(float low, float high) {
     return last < first || (first >= 1 && last <= TABLE_CAPACITY);
 }
 
+bool rangeWithinFilledRows(const Calculation& c, float low, float high) {
+    const std::int32_t first = rangeIndex(low);
+    const std::int32_t last = rangeIndex(high);
+    return last < first || last <= interpolatedPointCount(c);
+}
+
+float highestFilledAnswer(const Calculation& c) {
+    // 2*T - 5 is odd and below 2^21, so half of it is exact as a float.
+    return static_cast<float>(static_cast<double>(interpolatedPointCount(c)) / 2.0);
+}
+
 namespace {
 
 template <typename Real>
@@ -37,19 +48,14 @@ Real sumOfTerms(const Calculation& c, std::int32_t i) {
 }  // namespace
 
 double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
-double principalValueSum(std::int32_t i) { return principalValueSum(programCalculation(), i); }
 
-double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
+textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i, double& fp) {
     textio::clearTrappedFlags();
     // Kept in memory before the flags are read, so the sum cannot be moved past the test.
-    volatile double fp = sumOfTerms<double>(c, i);
-    if (textio::trappedFlagsRaised()) {
-        textio::clearTrappedFlags();
-        sumOfTerms<textio::CheckedReal>(c, i);
-    }
-    return fp;
+    volatile double sum = sumOfTerms<double>(c, i);
+    fp = sum;
+    if (!textio::trappedFlagsRaised()) return {};
+    return textio::firstFaultOf([&] { sumOfTerms<textio::CheckedReal>(c, i); });
 }
-
-double checkedPrincipalValueSum(std::int32_t i) { return checkedPrincipalValueSum(programCalculation(), i); }
 
 }  // namespace transform

@@ -1,9 +1,10 @@
-// The Kramers-Kronig principal-value sum and the result rows.
+// The Kramers-Kronig principal-value sum, and the grid rows that the range answers select.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
+#include "textio/errors.h"
 #include "transform/grid.h"
 
 namespace transform {
@@ -13,16 +14,20 @@ namespace transform {
 inline constexpr float UNIT_WEIGHT = 1.0f;
 inline constexpr float SINGULAR_WEIGHT = std::bit_cast<float>(0x3F800001u);
 
-extern float LowEnergy;
-extern float HighEnergy;
-extern std::int32_t FirstRow;
-extern std::int32_t LastRow;
-
 // trunc(2 * x) as a 32-bit integer, held at the integer limits beyond them.
 std::int32_t rangeIndex(float x);
 
 // The range answers select no row, or rows that all lie inside the tables.
 bool rangeFitsTables(float low, float high);
+
+// The range answers select no row, or rows that all lie at or below grid
+// point 2*T - 5, the last one the interpolation filled. A row above it would
+// show whatever storage holds there: zeros, or an earlier, larger table's.
+bool rangeWithinFilledRows(const Calculation& calculation, float low, float high);
+
+// The highest range answer whose row the calculation filled, (2*T - 5) / 2;
+// below 0.5 when the table is too short to fill any row.
+float highestFilledAnswer(const Calculation& calculation);
 
 // One step j of the sum for row i, every operation rounded on its own in
 // the order written; w2 is omega(i) squared. Real is double, or
@@ -53,20 +58,13 @@ inline SumTerm sumTerm(const double* omega, const double* fpp, std::int64_t i, s
 
 // The last term index of every sum, 2*T - 10; no term when below 2.
 inline std::int64_t lastTermIndex(const Calculation& c) { return 2 * static_cast<std::int64_t>(c.topEnergy) - 10; }
-inline std::int64_t lastTermIndex() { return lastTermIndex(programCalculation()); }
 
 // f' at grid point i, from the terms j = 2 .. 2*T - 10 added in order.
 double principalValueSum(const Calculation& calculation, std::int32_t i);
-double principalValueSum(std::int32_t i);
 
-// principalValueSum with its exception flags tested: a row that raised
-// invalid, divide by zero or overflow is summed again one operation at a
-// time, which ends the program with the MATH report of its first fault.
-double checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i);
-double checkedPrincipalValueSum(std::int32_t i);
-
-// Computes f' for FirstRow .. LastRow and writes each row to the console
-// (energy, f') and to RESULT_UNIT (energy, f', f'').
-void writeResultRows();
+// principalValueSum into `fp` with its exception flags tested: a row that
+// raised invalid, divide by zero or overflow is summed again one operation
+// at a time, which returns the MATH condition of its first fault.
+[[nodiscard]] textio::Condition checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i, double& fp);
 
 }  // namespace transform

@@ -1,4 +1,4 @@
-// The program's entry: start the text layer, run the dialogue, end the process.
+// The program's entry: start the text layer, run the dialogue, report what ended it and end the process.
 #include "textio/errors.h"
 #include "textio/units.h"
 #include "transform/dialogue.h"
@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
     textio::armFloatingPointTraps();
-    textio::endProcess(transform::runDialogue());
+    transform::Dialogue dialogue;
+    textio::endProgram(dialogue.run());
 }

@@ -19,7 +19,7 @@ struct ExactFmaCounters {
 
 // What every row's sum reads, prepared once per calculation: P(j) and
 // omega(j) of the grid, omega(j) * omega(j) and omega(j) - omega(j - 1), each
-// the very operation the plain sum makes, for j up to `last` (2*TopEnergy - 10).
+// the very operation the plain sum makes, for j up to `last` (2*T - 10).
 struct RowTerms {
     const double* fpp;
     const double* omega;

@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    endProcess(transform::runDialogue());
+    transform::Dialogue dialogue;
+    endProgram(dialogue.run());
 }

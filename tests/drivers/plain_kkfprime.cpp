@@ -5,10 +5,10 @@
 #include "transform/fast_sum.h"
 
 int main(int argc, char** argv) {
-    transform::RowSettings settings;
-    settings.referenceOnly = true;
-    transform::setRowSettings(settings);
     textio::startUnits(argc, argv);
     textio::armFloatingPointTraps();
-    textio::endProcess(transform::runDialogue());
+    transform::RowSettings settings;
+    settings.referenceOnly = true;
+    transform::Dialogue dialogue(settings);
+    textio::endProgram(dialogue.run());
 }

@@ -36,32 +36,32 @@ using namespace transform;
 namespace {
 
 // T = 45: terms j = 2 .. 80, interpolated points up to 85, zero storage above.
-void loadGrid() {
+void loadGrid(Calculation& c) {
     const double energies[] = {5.0, 12.0, 20.0, 26.0, 31.0, 38.0, 45.3};
     const double fpps[] = {1.0, 4.0, 3.0, 2.5, 2.5, 6.0, 1.5};
-    EntryCount = 7;
-    for (int i = 0; i < EntryCount; ++i) {
-        InputEnergy[i + 1] = energies[i];
-        InputFpp[i + 1] = fpps[i];
+    c.entryCount = 7;
+    for (int i = 0; i < c.entryCount; ++i) {
+        c.inputEnergy[i + 1] = energies[i];
+        c.inputFpp[i + 1] = fpps[i];
     }
-    TopEnergy = 45;
-    buildGrid();
-    interpolateGrid();
+    c.topEnergy = 45;
+    buildGrid(c);
+    if (textio::Condition condition = interpolateGrid(c)) textio::endProgram(condition);
 }
 
 // Row 45 alone overflows: its singular term is the only one large enough.
 // Row 90 lies above the grid; given the frequency of point 30, its step 30
 // divides by zero, or zero by zero when point 30 has no f''. A frequency
 // whose square overflows stops the very first row.
-bool plantFault(std::string_view fault) {
+bool plantFault(Calculation& c, std::string_view fault) {
     if (fault == "none") return true;
     if (fault == "overflow") {
-        GridFpp[45] = 1e304;
+        c.gridFpp[45] = 1e304;
     } else if (fault == "divide" || fault == "invalid") {
-        GridOmega[90] = GridOmega[30];
-        if (fault == "invalid") GridFpp[30] = 0.0;
+        c.gridOmega[90] = c.gridOmega[30];
+        if (fault == "invalid") c.gridFpp[30] = 0.0;
     } else if (fault == "square") {
-        GridOmega[60] = 1e160;
+        c.gridOmega[60] = 1e160;
     } else {
         return false;
     }
@@ -70,7 +70,7 @@ bool plantFault(std::string_view fault) {
 
 class PrintedRows final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         char line[64];
         char* end = std::to_chars(line, line + 20, row).ptr;
         *end++ = ' ';
@@ -79,6 +79,7 @@ public:
         end = std::to_chars(end, line + sizeof line - 1, bits, 16).ptr;
         *end++ = '\n';
         textio::platform::writeAll(1, line, static_cast<int>(end - line));
+        return {};
     }
 };
 
@@ -123,16 +124,15 @@ int main(int argc, char** argv) {
         }
     }
     textio::startUnits(0, nullptr);
-    loadGrid();
-    if (!plantFault(argv[1])) return 2;
+    Calculation c;
+    loadGrid(c);
+    if (!plantFault(c, argv[1])) return 2;
     RowSettings settings;
     settings.referenceOnly = std::string_view(argv[2]) == "reference";
     if (std::string_view(argv[3]) != "default") settings.kernel = argv[3];
     settings.threads = static_cast<unsigned>(std::atoi(argv[4]));
-    setRowSettings(settings);
     if (noThreads && !forbidThreads()) return 3;
     if (!untrapped) textio::armFloatingPointTraps();
     PrintedRows rows;
-    computeRows(std::atoi(argv[5]), std::atoi(argv[6]), rows);
-    textio::endProcess(0);
+    textio::endProgram(computeRows(c, std::atoi(argv[5]), std::atoi(argv[6]), rows, settings));
 }

@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
-    textio::endProcess(transform::runDialogue());
+    transform::Dialogue dialogue;
+    textio::endProgram(dialogue.run());
 }

@@ -24,11 +24,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 
 FE_K = 7112.0
 GD_L3 = 7243.0
+SE_K = 12658.0
+SCAN_SCALE, SCAN_OFFSET = 50000.0, 100000.0   # counts per electron of f'', and the background
 
 
 def read_table(path):
@@ -162,8 +164,129 @@ class Tabulation(PrepareCase):
                     self.assertEqual(run.stderr, "")
 
 
+def beamline_scan(low, high, step, seed=1):
+    """A selenium K-edge scan as a beamline records it, from the edge + low
+    to the edge + high eV in step eV: Chantler's f'' with a white line 4 eV
+    above the edge (Gaussian, 1.5 eV wide, 2 e high), broadened by the
+    monochromator (Gaussian, 1.2 eV), counted as SCAN_SCALE x f'' +
+    SCAN_OFFSET with Poisson noise."""
+    energies = np.arange(SE_K + low, SE_K + high + step / 2, step)
+    fine = np.arange(energies[0] - 20.0, energies[-1] + 20.0, 0.05)
+    f2 = xraydb.f2_chantler("Se", fine) + 2.0 * np.exp(-0.5 * ((fine - SE_K - 4.0) / 1.5) ** 2)
+    kernel = np.exp(-0.5 * (np.arange(-150, 151) * 0.05 / 1.2) ** 2)
+    broadened = np.convolve(f2, kernel / kernel.sum(), mode="same")
+    counts = np.random.default_rng(seed).poisson(SCAN_SCALE * np.interp(energies, fine, broadened) + SCAN_OFFSET)
+    return energies, counts
+
+
+def write_beamline_scan(path, energies, counts):
+    """The title/count/rows layout of beamline scan files."""
+    write_lines(path, ["Se K edge, SeMet crystal, fluorescence", str(len(energies))] +
+                [f"{e:.1f} {c}" for e, c in zip(energies, counts)])
+
+
+FIT = re.compile(r"^normalised: f'' = (\S+) x value ([-+]) (\S+), fitted to Chantler's f'' at the (\d+) points of "
+                 r"both windows; rms residual \S+ e$", re.M)
+WINDOW = re.compile(r"^(pre|post)-edge window (\S+) to (\S+) eV \((.*)\): (\d+) scan points, (\S+) to (\S+) eV "
+                    r"\(lines (\d+) to (\d+)\)$", re.M)
+
+
+def fitted(run):
+    """The fitted scale and offset, and the windows as {side: (low, high, origin, count, first, last)}."""
+    fit = FIT.search(run.stdout)
+    scale, sign, offset = float(fit.group(1)), fit.group(2), float(fit.group(3))
+    windows = {m.group(1): (float(m.group(2)), float(m.group(3)), m.group(4), int(m.group(5)),
+                            float(m.group(6)), float(m.group(7))) for m in WINDOW.finditer(run.stdout)}
+    return scale, offset if sign == "+" else -offset, windows
+
+
 class Normalisation(PrepareCase):
-    def test_a_scaled_noisy_scan_is_brought_back_onto_chantler(self):
+    def normalise(self, energies, counts, *options, status=0):
+        write_beamline_scan(self.path("scan.dat"), energies, counts)
+        return self.prepare("Se", "K", "--to", "4", "--measured", "scan.dat", "--normalise", "-o", "se.dat",
+                            "--force", *options, status=status)
+
+    def test_beamline_scans_are_brought_back_onto_chantler(self):
+        for low, high, step in ((-40, 45, 2.0), (-40, 45, 1.0), (-15, 40, 1.0), (-15, 40, 2.0)):
+            for seed in (1, 2, 3):
+                with self.subTest(extent=(low, high), step=step, seed=seed):
+                    energies, counts = beamline_scan(low, high, step, seed)
+                    run = self.normalise(energies, counts)
+                    self.assertEqual(run.stderr, "")
+                    scale, offset, windows = fitted(run)
+                    self.assertAlmostEqual(scale * SCAN_SCALE, 1.0, delta=0.01)
+                    self.assertAlmostEqual(offset / (-SCAN_OFFSET / SCAN_SCALE), 1.0, delta=0.01)
+                    white_line = float(re.search(r"white line at (\S+) eV", run.stdout).group(1))
+                    self.assertLessEqual(abs(white_line - (SE_K + 4.0)), 1.0)
+                    pre, post = windows["pre"], windows["post"]
+                    # From the scan's first point to 10 eV below the edge, from
+                    # 15 eV above the white line to the scan's last point.
+                    self.assertEqual((pre[0], pre[1], pre[4]), (energies[0], SE_K - 10.0, energies[0]))
+                    self.assertEqual((post[0], post[1], post[5]), (white_line + 15.0, energies[-1], energies[-1]))
+                    self.assertEqual(pre[3], np.sum(energies <= SE_K - 10.0))
+                    self.assertEqual(post[3], np.sum(energies >= white_line + 15.0))
+
+    def test_the_report_names_each_window_and_its_points(self):
+        energies, counts = beamline_scan(-15, 40, 1.0)
+        run = self.normalise(energies, counts)
+        self.assertEqual(run.stdout.splitlines()[:2], [
+            "pre-edge window 12643 to 12648 eV (from the scan's first point to 10 eV below the edge): "
+            "6 scan points, 12643 to 12648 eV (lines 3 to 8)",
+            "post-edge window 12677 to 12698 eV (from 15 eV above the white line at 12662 eV to the scan's last "
+            "point): 22 scan points, 12677 to 12698 eV (lines 37 to 58)"])
+        self.assertRegex(run.stdout.splitlines()[2], FIT)
+
+    def test_explicit_windows_and_widths_are_honoured(self):
+        energies, counts = beamline_scan(-40, 45, 2.0)
+        counts[energies == SE_K - 12.0] *= 3   # a glitch in the default pre-edge window
+        cases = [
+            # options, pre-edge (low, high, origin, points), post-edge (low, high, origin, points) or None,
+            # and whether the glitch lies outside both windows
+            (["--pre-edge-window", "12620:12640"], (12620, 12640, "as given", 11), None, True),
+            (["--pre-edge-window", "12617.5:12640.5", "--post-edge-window", "12686:12700"],
+             (12617.5, 12640.5, "as given", 12), (12686, 12700, "as given", 8), True),
+            (["--pre-edge", "20", "--post-edge", "10"],
+             (12628, 12648, "20 eV wide, ending 10 eV below the edge", 11), None, False),
+            ([], (12618, 12648, "from the scan's first point to 10 eV below the edge", 16), None, False),
+        ]
+        for options, pre, post, clear_of_the_glitch in cases:
+            with self.subTest(options=options):
+                scale, offset, windows = fitted(self.normalise(energies, counts, *options))
+                self.assertEqual(windows["pre"][:4], pre)
+                if post:
+                    self.assertEqual(windows["post"][:4], post)
+                recovered = abs(scale * SCAN_SCALE - 1.0) < 0.01 and abs(offset * SCAN_SCALE / SCAN_OFFSET + 1) < 0.01
+                self.assertEqual(recovered, clear_of_the_glitch)
+        # The edge given in eV moves both windows; a width sets the post-edge
+        # window's end: 6 eV from an odd energy holds three even ones.
+        _, _, windows = fitted(self.normalise(energies, counts, "--edge", "12660", "--post-edge", "6"))
+        self.assertEqual(windows["pre"][:2], (12618, 12650))
+        self.assertEqual(windows["post"][3], 3)
+        self.assertEqual(windows["post"][1] - windows["post"][0], 6)
+
+    def test_a_window_of_the_fewest_points_is_accepted(self):
+        cases = [
+            # extent and step, accepted: the pre-edge window holds 3 (2) points,
+            # the post-edge window from 12677 eV holds 3 (2)
+            ((-14, 40, 2.0), True), ((-12, 40, 2.0), False),
+            ((-40, 21, 1.0), True), ((-40, 20, 1.0), False),
+        ]
+        for (low, high, step), accepted in cases:
+            with self.subTest(extent=(low, high)):
+                run = self.normalise(*beamline_scan(low, high, step), status=0 if accepted else 1)
+                if accepted:
+                    self.assertIn(" 3 scan points", run.stdout)
+                else:
+                    self.assertRegex(run.stderr, r"window \(.*\) holds 2 scan points, at least 3 are needed")
+
+    def test_window_options_need_normalise(self):
+        write_lines(self.path("scan.dat"), ["7000 1", "7001 1"])
+        for option in (["--pre-edge-window", "1:2"], ["--post-edge", "5"], ["--edge", "7000"]):
+            with self.subTest(option=option):
+                run = self.prepare("Fe", "K", "--measured", "scan.dat", *option, status=2)
+                self.assertIn(f"{option[0]} places a fit window and needs --normalise", run.stderr)
+
+    def test_a_scaled_noisy_iron_scan_is_brought_back_onto_chantler(self):
         energies = iron_scan_energies()
         write_lines(self.path("scan.dat"), [f"{e:.1f} {v:.6f}" for e, v in zip(energies, raw_iron_scan(energies))])
         run = self.prepare("Fe", "K", "--to", "10", "--measured", "scan.dat", "--normalise", "-o", "fe.dat")
@@ -172,30 +295,13 @@ class Normalisation(PrepareCase):
         self.assertEqual(inside.sum(), len(energies))
         deviation = np.abs(f2[inside] - xraydb.f2_chantler("Fe", table_energies[inside]))
         self.assertLess(deviation.max(), 0.05)
-
-        fit = re.search(r"normalised: f'' = (\S+) x value - (\S+), fitted to Chantler's f'' in the "
-                        r"pre-edge 6992 to 7092 eV \(201 points\) and the post-edge 7162 to 7262 eV "
-                        r"\(201 points\)", run.stdout)
-        self.assertIsNotNone(fit, run.stdout)
-        self.assertAlmostEqual(float(fit.group(1)) * 37.0, 1.0, delta=0.01)
-        self.assertAlmostEqual(float(fit.group(2)), 120.0 / 37.0, delta=0.05)
+        scale, offset, windows = fitted(run)
+        self.assertAlmostEqual(scale * 37.0, 1.0, delta=0.01)
+        self.assertAlmostEqual(offset, -120.0 / 37.0, delta=0.05)
+        self.assertEqual(windows["pre"][:4], (6962, 7102, "from the scan's first point to 10 eV below the edge", 281))
         for side, table_energy, scan_energy in (("low", 6961.5, 6962), ("high", 7262.5, 7262)):
             self.assertRegex(run.stdout, rf"{side} join: table \S+ e at {table_energy:g} eV, "
                                          rf"scan \S+ e at {scan_energy:g} eV \(step [-+]0\.0\d+ e\)")
-
-    def test_window_widths_and_the_edge_move_the_fit_windows(self):
-        energies = iron_scan_energies()
-        write_lines(self.path("scan.dat"), [f"{e:.1f} {v:.6f}" for e, v in zip(energies, raw_iron_scan(energies))])
-        cases = [
-            (["--pre-edge", "50", "--post-edge", "30"], "pre-edge 7042 to 7092 eV", "post-edge 7162 to 7192 eV"),
-            (["--edge", "7120"], "pre-edge 7000 to 7100 eV", "post-edge 7170 to 7270 eV"),
-        ]
-        for options, pre, post in cases:
-            with self.subTest(options=options):
-                run = self.prepare("Fe", "K", "--to", "10", "--measured", "scan.dat", "--normalise",
-                                   "-o", "fe.dat", "--force", *options)
-                self.assertIn(f"the {pre}", run.stdout)
-                self.assertIn(f"the {post}", run.stdout)
 
     def test_a_signal_that_falls_at_the_edge_is_warned_about(self):
         energies = iron_scan_energies()
@@ -260,16 +366,38 @@ class ScanLayouts(PrepareCase):
         self.assertIn("at 7000.5 eV", run.stdout)
 
 
+def suggested_arguments(arguments, message):
+    """The arguments with the option that a refusal suggests applied, or None
+    when the refusal names no option beyond quoting the ones given. A
+    suggestion "in place of" a given option replaces it."""
+    def given(option, value):
+        pair = [option, value] if value else [option]
+        return any(arguments[k:k + len(pair)] == pair for k in range(len(arguments)))
+    named = re.findall(r"(--[a-z-]+)(?: ([0-9][0-9.:]*))?", message)
+    new = [(option, value) for option, value in named if not given(option, value)]
+    if not new:
+        return None
+    assert len(new) == 1, f"more than one suggestion: {new}"
+    option, value = new[0]
+    result = list(arguments)
+    replaced = re.search(r"in place of (--[a-z-]+) ([0-9][0-9.:]*)", message)
+    if replaced:
+        at = next(k for k in range(len(result)) if result[k:k + 2] == list(replaced.groups()))
+        del result[at:at + 2]
+    return result + [option] + ([value] if value else [])
+
+
 class RefusalCase(PrepareCase):
     """Bad input: one line naming the file and line where there is one, exit
-    status 1, and no table written; an existing output stays as it was."""
+    status 1, and no table written; an existing output stays as it was. An
+    option that the refusal suggests is applied and must succeed."""
 
     def assert_refusals(self, cases):
-        write_lines(self.path("exists.dat"), ["old"])
         for name, arguments, lines, message in cases:
             with self.subTest(case=name):
-                if os.path.exists(self.path("scan.dat")):
-                    os.unlink(self.path("scan.dat"))
+                write_lines(self.path("exists.dat"), ["old"])
+                for leftover in set(os.listdir(self.directory)) - {"exists.dat"}:
+                    os.unlink(self.path(leftover))
                 if lines is not None:
                     write_lines(self.path("scan.dat"), lines)
                 if "-o" not in arguments:
@@ -282,6 +410,9 @@ class RefusalCase(PrepareCase):
                                  ["exists.dat"] + (["scan.dat"] if lines is not None else []))
                 with open(self.path("exists.dat")) as old:
                     self.assertEqual(old.read(), "old\n")
+                suggested = suggested_arguments(arguments, run.stderr)
+                if suggested is not None:
+                    self.prepare(*suggested)
 
 
 class ScanRefusals(RefusalCase):
@@ -302,12 +433,50 @@ class ScanRefusals(RefusalCase):
             ("missing scan", ["Fe", "K", "--measured", "missing.dat"], None, r"missing\.dat: No such file"),
             ("scan above the table", ["Fe", "K", "--to", "2"] + scan, ["14000 1.0", "14300 1.0"], r"scan\.dat:2: energy 14300 eV lies outside the table's 10 to 14224 eV"),
             ("scan below the table", ["Fe", "K"] + scan, ["# low", "5 1.0", "20 1.0"], r"scan\.dat:2: energy 5 eV lies outside"),
-            ("pre-edge window empty", ["Fe", "K", "--normalise"] + scan, [f"{7095 + k} 1.0" for k in range(200)],
-             r"scan\.dat: the pre-edge window \(6992 to 7092 eV\) holds 0 scan points, at least 5 are needed; widen it with --pre-edge"),
-            ("post-edge window short", ["Fe", "K", "--normalise"] + scan, [f"{7000 + k} 1.0" for k in range(166)],
-             r"scan\.dat: the post-edge window \(7162 to 7262 eV\) holds 4 scan points, .* --post-edge"),
-            ("edge moves a window off the scan", ["Fe", "K", "--normalise", "--edge", "7300"] + scan, good,
-             r"scan\.dat: the post-edge window \(7350 to 7450 eV\) holds 0 scan points"),
+            ("edge moves the post-edge off the scan", ["Fe", "K", "--to", "2", "--normalise", "--edge", "7300"] + scan,
+             good, r"scan\.dat: the scan has no post-edge: it ends at 7199 eV, below the edge \(7300 eV\); "
+                   r"normalising needs at least 3 there\n"),
+        ])
+
+    def test_scans_too_short_for_normalising_are_refused_with_an_option_that_succeeds(self):
+        def scan(low, high, step):
+            energies, counts = beamline_scan(low, high, step)
+            return ["Se K edge", str(len(energies))] + [f"{e:.1f} {c}" for e, c in zip(energies, counts)]
+        normalise = ["Se", "K", "--to", "4", "--measured", "scan.dat", "--normalise"]
+        self.assert_refusals([
+            ("starts above the edge", normalise, scan(5, 40, 1.0),
+             r"scan\.dat: the scan has no pre-edge: it starts at 12663 eV, above the Se K edge \(12658 eV\); "
+             r"normalising needs at least 3 there\n"),
+            ("starts just below the edge", normalise, scan(-4, 40, 1.0),
+             r"scan\.dat: the scan has no pre-edge: it starts at 12654 eV, less than 5 eV below the Se K edge"),
+            ("pre-edge of two points", normalise, scan(-8, 40, 2.0),
+             r"scan\.dat: the scan's pre-edge is too short: it starts at 12650 eV, and 2 points lie 5 eV or more "
+             r"below the Se K edge \(12658 eV\); normalising needs at least 3 there\n"),
+            ("pre-edge points only near the edge", normalise, scan(-12, 40, 2.0),
+             r"scan\.dat: the pre-edge window \(12646 to 12648 eV, from the scan's first point to 10 eV below the "
+             r"edge\) holds 2 scan points, at least 3 are needed; --pre-edge-window 12646:12652 takes the 4 points"),
+            ("ends at the white line", normalise, scan(-40, 6, 1.0),
+             r"scan\.dat: the scan has no post-edge: it ends at 12664 eV, less than 5 eV above the white line at "
+             r"12662 eV; normalising needs at least 3 there\n"),
+            ("post-edge of one point", normalise, scan(-40, 9, 1.0),
+             r"scan\.dat: the scan's post-edge is too short: it ends at 12667 eV, and 1 point lies 5 eV or more "
+             r"above the white line at 12662 eV"),
+            ("ends below the edge", normalise, scan(-40, -3, 1.0),
+             r"scan\.dat: the scan has no post-edge: it ends at 12655 eV, below the Se K edge"),
+            ("post-edge points only near the white line", normalise, scan(-40, 18, 1.0),
+             r"scan\.dat: the post-edge window \(12677 to 12676 eV, .*\) holds 0 scan points, at least 3 are "
+             r"needed; --post-edge-window 12667:12676 takes the 10 points from 12667 to 12676 eV\n"),
+            ("pre-edge window at the edge", normalise + ["--pre-edge-window", "12620:12655"], scan(-40, 45, 2.0),
+             r"scan\.dat: the pre-edge window \(12620 to 12655 eV, as given\) reaches above 12653 eV, within 5 eV "
+             r"of the edge; --pre-edge-window 12618:12652 in place of --pre-edge-window 12620:12655 takes"),
+            ("post-edge window on the white line", normalise + ["--post-edge-window", "12664:12700"],
+             scan(-40, 45, 2.0), r"scan\.dat: the post-edge window \(12664 to 12700 eV, as given\) reaches below "
+                                 r"12667 eV, within 5 eV of the white line or the edge; --post-edge-window 12668:12702"),
+            ("post-edge window off the scan", normalise + ["--post-edge-window", "12800:12900"], scan(-40, 45, 2.0),
+             r"scan\.dat: the post-edge window \(12800 to 12900 eV, as given\) holds 0 scan points"),
+            ("narrow pre-edge width", normalise + ["--pre-edge", "1"], scan(-40, 45, 2.0),
+             r"scan\.dat: the pre-edge window \(12647 to 12648 eV, 1 eV wide, ending 10 eV below the edge\) holds "
+             r"1 scan point, at least 3 are needed; --pre-edge-window 12618:12652 in place of --pre-edge 1 takes"),
         ])
 
 
@@ -336,7 +505,13 @@ class Refusals(RefusalCase):
         self.assertIn("500 keV", usage.stdout)
         for arguments, message in ((["Fe"], "the following arguments are required: edge"),
                                    (["Fe", "K", "--normalise"], "--normalise needs --measured"),
-                                   (["Fe", "K", "--to", "-3"], "'-3' is not a positive number")):
+                                   (["Fe", "K", "--to", "-3"], "'-3' is not a positive number"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--pre-edge-window",
+                                     "12640:12620"], "'12640:12620' is not LOW:HIGH in eV with LOW below HIGH"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--post-edge-window", "12700"],
+                                    "'12700' is not LOW:HIGH"),
+                                   (["Fe", "K", "--measured", "s.dat", "--normalise", "--pre-edge", "5",
+                                     "--pre-edge-window", "1:2"], "not allowed with argument --pre-edge")):
             with self.subTest(arguments=arguments):
                 run = self.prepare_as_program(*arguments, status=2)
                 self.assertIn(message, run.stderr)

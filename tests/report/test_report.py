@@ -1,4 +1,7 @@
 """kkfprime-report: the three points, ties, warnings and refusals, on small result files."""
+import importlib.machinery
+import importlib.util
+import itertools
 import json
 import os
 import shutil
@@ -9,8 +12,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "scripts", "kkfprime-report"))
-PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "scripts", "kkfprime-prepare"))
+REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "scripts", "kkfprime-report"))
+PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 
 
@@ -158,15 +161,123 @@ class Refusals(ReportCase):
                 self.assertEqual(self.run_report(*arguments).returncode, 2)
 
 
+def load_report():
+    loader = importlib.machinery.SourceFileLoader("kkfprime_report", REPORT)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+def have_pil():
+    try:
+        import PIL.Image  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
+def curve_pixels(frame, rows, column):
+    """Points every half pixel along one curve's polyline, in pixels."""
+    points = [(frame.x(row[0]), frame.y(row[column])) for row in rows]
+    for (x0, y0), (x1, y1) in zip(points, points[1:]):
+        steps = max(1, int(2 * max(abs(x1 - x0), abs(y1 - y0))))
+        for k in range(steps + 1):
+            yield x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps
+
+
+# Result rows for the layout: the edge rows above, marks crowded within a
+# few eV, and a steep curve that fills the plot's top.
+LAYOUTS = [
+    ("edge rows", edge_rows(), (110.0, 10.0, 15.0)),
+    ("marks 1 eV apart", [row(e, -abs(e - 110) * 0.3, 4.0 - abs(e - 111) * 0.2) for e in range(100, 141)],
+     (110.0, 5.0, 2.0)),
+    ("f' reaching the top beside the marks", [row(e, 30.0 - abs(e - 112) * 3, 1.0 + (e > 110)) for e in range(90, 131)],
+     (110.0, 10.0, 8.0)),
+    ("a single row over the window", [row(100.0, -1.0, 1.0), row(100.5, -2.0, 3.0), row(101.0, 0.0, 2.0)],
+     (100.5, 1.0, 0.5)),
+]
+
+
 class Plot(ReportCase):
+    def layouts(self):
+        for what, rows, (edge, window, remote) in LAYOUTS:
+            path = self.write(rows)
+            parsed = TOOL.read_rows(path)
+            summary = TOOL.summarise(path, parsed, edge, window, remote)
+            yield what, path, parsed, summary
+
+    def test_labels_show_their_energies_and_clear_each_other_the_curves_and_their_marks(self):
+        for what, _, rows, summary in self.layouts():
+            with self.subTest(what):
+                frame, labels = TOOL.lay_out(rows, summary["points"])
+                self.assertEqual(len(labels), 3)
+                for (text, box), point in zip(labels, summary["points"]):
+                    left, right, top, bottom = box
+                    self.assertEqual(text, f"{point['name']} {point['energy']!r} eV")
+                    self.assertGreaterEqual(min(left, top), 0)
+                    self.assertTrue(TOOL.PLOT_LEFT <= left < right <= TOOL.PLOT_RIGHT)
+                    self.assertTrue(TOOL.PLOT_TOP <= top < bottom <= TOOL.PLOT_BOTTOM)
+                    mark = frame.x(point["energy"])
+                    self.assertTrue(right < mark or mark < left, "a label's own mark crosses it")
+                    for column in (1, 2):
+                        for x, y in curve_pixels(frame, rows, column):
+                            inside = left - 1.5 <= x <= right + 1.5 and top - 1.5 <= y <= bottom + 1.5
+                            self.assertFalse(inside, f"{text}: curve {column} at ({x:.1f}, {y:.1f}) in {box}")
+                for (one, a), (other, b) in itertools.combinations(labels, 2):
+                    apart = a[1] <= b[0] or b[1] <= a[0] or a[3] <= b[2] or b[3] <= a[2]
+                    self.assertTrue(apart, f"{one} {a} overlaps {other} {b}")
+
+    def test_the_title_names_the_element_and_the_edge_when_known(self):
+        _, path, rows, summary = next(self.layouts())
+        for element, title in ((("Fe", "K"), "Fe K edge (110 eV): f' and f'' from result.out"),
+                               (None, "edge at 110 eV: f' and f'' from result.out")):
+            with self.subTest(element=element):
+                script, _ = TOOL.plot_script(summary, rows, "x.png", TOOL.edge_title(summary, element))
+                self.assertIn(f'set title "{title}"\n', script)
+
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
-    def test_plot_with_the_points_marked(self):
-        picture = os.path.join(self.folder, "points.png")
-        done = self.run_report(self.write(edge_rows()), "--edge", "110", "--window", "10", "--remote", "15",
-                               "--plot", picture)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(picture, "rb") as stream:
-            self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+    def test_the_picture_is_written_and_its_place_printed(self):
+        os.makedirs(os.path.join(self.folder, "pictures"))
+        result = self.write(edge_rows())
+        for options, printed in (([], lambda done: done.stdout.splitlines()[-1]),
+                                 (["--json"], lambda done: json.loads(done.stdout)["picture"])):
+            with self.subTest(options=options):
+                picture = os.path.join(self.folder, "pictures", "points.png")
+                done = subprocess.run([sys.executable, REPORT, result, "--edge", "110", "--window", "10",
+                                       "--remote", "15", "--plot", "pictures/points.png", *options],
+                                      capture_output=True, text=True, timeout=60, cwd=self.folder)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                expected = picture if options else f"picture: {picture}"
+                self.assertEqual(printed(done), expected)
+                with open(picture, "rb") as stream:
+                    self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(picture)
+
+    @unittest.skipUnless(shutil.which("gnuplot") and have_pil(), "needs gnuplot and Debian's python3-pil")
+    def test_in_the_picture_the_label_text_lies_in_the_boxes_and_no_curve_does(self):
+        """The label boxes hold in the drawn picture: every dark grey pixel
+        inside the plot box (label text; the marks and the grid are lighter)
+        lies in a label's box, and no coloured pixel (a curve) does."""
+        from PIL import Image
+        for what, path, rows, summary in self.layouts():
+            with self.subTest(what):
+                picture = os.path.join(self.folder, "points.png")
+                script, labels = TOOL.plot_script(summary, rows, picture, "title")
+                subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=60)
+                image = Image.open(picture).convert("RGB")
+                pixels = image.load()
+                boxes = [box for _, box in labels]
+                text_pixels = 0
+                for x in range(TOOL.PLOT_LEFT + 2, TOOL.PLOT_RIGHT - 1):
+                    for y in range(TOOL.PLOT_TOP + 2, TOOL.PLOT_BOTTOM - 1):
+                        red, green, blue = pixels[x, y]
+                        boxed = any(l - 1 <= x <= r + 1 and t - 1 <= y <= b + 1 for l, r, t, b in boxes)
+                        if max(red, green, blue) < 80 and max(red, green, blue) - min(red, green, blue) < 30:
+                            self.assertTrue(boxed, f"text pixel at ({x}, {y}) outside every label box")
+                            text_pixels += 1
+                        elif max(red, green, blue) - min(red, green, blue) > 60:
+                            self.assertFalse(boxed, f"curve pixel {pixels[x, y]} at ({x}, {y}) in a label box")
+                self.assertGreater(text_pixels, 100)
 
 
 def have_xraydb():
@@ -179,17 +290,20 @@ def have_xraydb():
 
 @unittest.skipUnless(have_xraydb(), "Debian's python3-xraydb is not installed")
 class EndToEnd(ReportCase):
-    def test_prepare_then_kkfprime_then_report_on_iron(self):
+    def test_the_documented_workflow_gives_no_warning(self):
+        """kkfprime-prepare Fe K, kkfprime over the edge +-150 eV, then
+        kkfprime-report --element Fe K with its defaults, as the README has it."""
         import xraydb
-        prepared = subprocess.run([PREPARE, "Fe", "K", "--to", "10", "-o", "fe.dat"], cwd=self.folder,
-                                  capture_output=True, text=True, timeout=300)
+        prepared = subprocess.run([PREPARE, "Fe", "K"], cwd=self.folder, capture_output=True, text=True, timeout=300)
         self.assertEqual(prepared.returncode, 0, prepared.stderr)
-        answers = "n\nfe.dat\nfe.out\n6902.5\n7352.5\ny\nn\n"   # 6912 to 7362 eV
+        answers = "n\nfe-k-edge.dat\nfe-k-edge.out\n6952.5\n7252.5\ny\nn\n"   # 6962 to 7262 eV
         ran = subprocess.run([KKFPRIME], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
         self.assertEqual((ran.returncode, ran.stderr), (0, b""))
-        result = os.path.join(self.folder, "fe.out")
+        result = os.path.join(self.folder, "fe-k-edge.out")
+        done = self.run_report(result, "--element", "Fe", "K")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
         summary, warnings = self.summary(result, "--element", "Fe", "K")
-        self.assertEqual(warnings, "")
+        self.assertEqual((warnings, summary["warnings"]), ("", []))
         edge = xraydb.xray_edge("Fe", "K").energy
         self.assertEqual(summary["edge"], edge)
         points = {p["name"]: p for p in summary["points"]}
@@ -199,10 +313,13 @@ class EndToEnd(ReportCase):
             for line in stream:
                 energy, fp, fpp = (float(v) for v in line.split())
                 rows[energy] = (fp, fpp)
+        self.assertEqual((min(rows), max(rows)), (edge - 150.0, edge + 150.0))
         for point in summary["points"]:
             self.assertEqual(rows[point["energy"]], (point["fp"], point["fpp"]), point["name"])
-        self.assertEqual(points["remote"]["energy"], 7262.0)
+        self.assertEqual(points["remote"]["energy"], edge + 100.0)
 
+
+TOOL = load_report()
 
 if __name__ == "__main__":
     unittest.main()
