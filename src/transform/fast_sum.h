@@ -35,6 +35,7 @@ struct RowSettings {
     std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred family, its mix timed
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
+    ExactFmaCounters* exactFmaCounts = nullptr;  // where the kernels count the FMA division's failures
 };
 [[nodiscard]] textio::Condition computeRows(Calculation& calculation, std::int32_t first, std::int32_t last,
                                             RowSink& sink, const RowSettings& settings);
@@ -47,8 +48,5 @@ bool prepareRowTerms(Calculation& calculation);
 
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms(const Calculation& calculation);
-
-// The mix this process timed fastest among the preferred family, or null before that timing.
-const RowKernel* timedRowKernel();
 
 }  // namespace transform
