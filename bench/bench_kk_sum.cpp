@@ -7,6 +7,8 @@
 // over 4096 rows, so that with 32-row blocks every thread gets the same work.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,7 +42,7 @@ Calculation& spectrum() {
         }
         made.topEnergy = TOP;
         buildGrid(made);
-        interpolateGrid(made);
+        if (interpolateGrid(made)) std::abort();  // the benchmark grid is clean
         return made;
     }();
     return c;
@@ -94,7 +96,10 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
 
 class DiscardedRows final : public RowSink {
 public:
-    void take(std::int32_t, double fp) override { benchmark::DoNotOptimize(fp); }
+    textio::Condition take(std::int32_t, double fp) override {
+        benchmark::DoNotOptimize(fp);
+        return {};
+    }
 };
 
 // The whole fast path as the program runs it, over 4096 rows: the preferred family with its timed mix
@@ -106,7 +111,9 @@ void BM_FastRows(benchmark::State& state) {
     if (state.range(1) >= 0) settings.kernel = rowKernels()[static_cast<std::size_t>(state.range(1))].name;
     DiscardedRows sink;
     const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
-    for (auto _ : state) computeRows(c, ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink, settings);
+    for (auto _ : state) {
+        if (computeRows(c, ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink, settings)) std::abort();
+    }
     setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), fallbacks);
     if (state.range(1) < 0) state.SetLabel(timedRowKernel() != nullptr ? std::string(timedRowKernel()->name) : "");
 }

@@ -29,6 +29,14 @@ set_tests_properties(report PROPERTIES
   ENVIRONMENT "KKF_REPORT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 300)
 
+# kkfprime-report, the C++ program (tests/report/test_report_cpp.py): the script's cases, the
+# behaviours they left open, and the same bytes as the script on the same arguments.
+add_test(NAME report.cpp COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report_cpp
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)
+set_tests_properties(report.cpp PROPERTIES
+  ENVIRONMENT "KKF_REPORT=$<TARGET_FILE:kkfprime-report>;KKF_REPORT_SCRIPT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;KKFPRIME_PREPARE=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-prepare;KKFPRIME=$<TARGET_FILE:kkfprime>;PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 300)
+
 # The version of CMakeLists.txt's project() in the tools, the module, the
 # package, the manual pages and the changelog (tests/version).
 set(kkf_version_environment "KKF_CMAKE_VERSION=${PROJECT_VERSION};KKF_BUILD=${CMAKE_CURRENT_BINARY_DIR}"

@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         textio::armFloatingPointTraps();
         // A dialogue of its own, whose tables start at zero as in a new process.
         transform::Dialogue dialogue;
-        textio::endProcess(dialogue.run());
+        textio::endProgram(dialogue.run());
     } catch (const ProcessEnded& ended) {
         status = ended.status;
     }

@@ -1,6 +1,6 @@
 // Fuzz harness for the list-directed reader: the input bytes arrive on the
 // console as redirected input, in reads of the console's block size, and a
-// fixed mix of statements reads them until one raises.
+// fixed mix of statements reads them until one returns a condition.
 //
 // Build and run from the top folder:
 //   clang++ -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -Isrc \
@@ -29,9 +29,6 @@ long readInput(int, void* bytes, std::size_t count) {
     return static_cast<long>(n);
 }
 
-struct Raised {};
-void throwRaise(char, int, textio::StatementKind, std::string_view) { throw Raised{}; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,27 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = data + 1;
     remaining = size - 1;
     textio::resetUnits();
-    textio::setRaiseHandler(throwRaise);
     textio::platform::systemCalls().read = readInput;
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    try {
-        for (int statement = 0; statement < 10000; ++statement) {
-            std::int32_t integer = 0;
-            float single = 0;
-            double real = 0;
-            char text[61];
-            text[60] = '\x7f';
-            textio::ListReader::begin(textio::CONSOLE_UNIT);
-            switch ((mix >> (2 * (statement % 4))) & 3) {
-                case 0: textio::ListReader::getText(text, 60); textio::ListReader::getInt32(integer); break;
-                case 1: textio::ListReader::getReal64(real); textio::ListReader::getReal64(real); break;
-                case 2: textio::ListReader::getReal32(single); textio::ListReader::getText(text, 60); break;
-                default: textio::ListReader::getInt32(integer); break;
-            }
-            textio::ListReader::end();
-            if (text[60] != '\x7f') __builtin_trap();  // a text item written past its length
+    for (int statement = 0; statement < 10000; ++statement) {
+        std::int32_t integer = 0;
+        float single = 0;
+        double real = 0;
+        char text[61];
+        text[60] = '\x7f';
+        textio::ListReader::begin(textio::CONSOLE_UNIT);
+        switch ((mix >> (2 * (statement % 4))) & 3) {
+            case 0: textio::ListReader::getText(text, 60); textio::ListReader::getInt32(integer); break;
+            case 1: textio::ListReader::getReal64(real); textio::ListReader::getReal64(real); break;
+            case 2: textio::ListReader::getReal32(single); textio::ListReader::getText(text, 60); break;
+            default: textio::ListReader::getInt32(integer); break;
         }
-    } catch (const Raised&) {
+        const textio::Condition condition = textio::ListReader::end();
+        if (text[60] != '\x7f') __builtin_trap();  // a text item written past its length
+        if (condition) break;
     }
     fedisableexcept(FE_ALL_EXCEPT);
     textio::platform::restoreSystemCalls();

@@ -41,7 +41,6 @@ struct Raised {
     int number;
 };
 
-[[noreturn]] void throwRaise(char, int number, textio::StatementKind, std::string_view) { throw Raised{number}; }
 
 // --- The bytes the unit reads, served from memory by the system read ---
 
@@ -322,7 +321,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::close(handle);
     fileName = pattern;
     std::atexit([] { ::unlink(fileName.c_str()); });
-    textio::setRaiseHandler(throwRaise);
     return 0;
 }
 
@@ -350,12 +348,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t unit = textio::CONSOLE_UNIT;
     if (!console) {
         unit = 1;
-        textio::openUnit(1, fileName.data(), static_cast<int>(fileName.size()));
+        if (textio::openUnit(1, fileName.data(), static_cast<int>(fileName.size()))) std::abort();
     }
     streamBytes = stream;
     streamSize = streamLength;
     streamOffset = 0;
-    streamHandle = textio::findConnection(unit, textio::Direction::INPUT).handle;
+    textio::Condition found;
+    streamHandle = textio::findConnection(unit, textio::Direction::INPUT, found)->handle;
     failingRead = failing - 1;
     readsDone = 0;
     readPiece = piece;
@@ -367,28 +366,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         want.push_back(got.back());
     }
 
-    std::size_t gotAt = items.size(), wantAt = items.size();  // the item at which each raised
+    // The last item of the statement at which each met its condition: the
+    // reader's items after its condition read nothing, as the model's
+    // statement stops where it throws.
+    std::size_t gotAt = items.size(), wantAt = items.size();
+    auto endsStatement = [&](std::size_t i) { return items[i].endsStatement || i + 1 == items.size(); };
     auto runProgram = [&]() -> int {
-        try {
-            bool open = false;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                gotAt = i;
-                if (!open) textio::ListReader::begin(unit);
-                open = true;
-                char* bytes = got[i].bytes.data();
-                switch (items[i].kind) {
-                    case Kind::INT32: textio::ListReader::getInt32(*reinterpret_cast<std::int32_t*>(bytes)); break;
-                    case Kind::REAL32: textio::ListReader::getReal32(*reinterpret_cast<float*>(bytes)); break;
-                    case Kind::REAL64: textio::ListReader::getReal64(*reinterpret_cast<double*>(bytes)); break;
-                    case Kind::TEXT: textio::ListReader::getText(bytes, items[i].length); break;
-                }
-                if (items[i].endsStatement || i + 1 == items.size()) {
-                    textio::ListReader::end();
-                    open = false;
+        bool open = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!open) textio::ListReader::begin(unit);
+            open = true;
+            char* bytes = got[i].bytes.data();
+            switch (items[i].kind) {
+                case Kind::INT32: textio::ListReader::getInt32(*reinterpret_cast<std::int32_t*>(bytes)); break;
+                case Kind::REAL32: textio::ListReader::getReal32(*reinterpret_cast<float*>(bytes)); break;
+                case Kind::REAL64: textio::ListReader::getReal64(*reinterpret_cast<double*>(bytes)); break;
+                case Kind::TEXT: textio::ListReader::getText(bytes, items[i].length); break;
+            }
+            if (endsStatement(i)) {
+                open = false;
+                if (const textio::Condition condition = textio::ListReader::end()) {
+                    gotAt = i;
+                    return condition.number();
                 }
             }
-        } catch (const Raised& raised) {
-            return raised.number;
         }
         gotAt = items.size();
         return 0;
@@ -408,6 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         } catch (const Raised& raised) {
+            while (!endsStatement(wantAt)) ++wantAt;
             return raised.number;
         }
         wantAt = items.size();

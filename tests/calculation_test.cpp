@@ -88,8 +88,9 @@ std::vector<RowBits> freshRunRows(const std::string& spectrum, std::int32_t firs
 class RowsOf final : public RowSink {
 public:
     explicit RowsOf(const Calculation& c) : c_(c) {}
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         rows.push_back({row, bits(c_.gridEnergy[row]), bits(fp), bits(c_.gridFpp[row])});
+        return {};
     }
     std::vector<RowBits> rows;
 
@@ -118,7 +119,9 @@ protected:
     }
 
     static void read(Calculation& c, const std::string& name) {
-        ASSERT_EQ(readSpectrum(c, name.c_str(), static_cast<int>(name.size())), SpectrumRefusal::NONE) << name;
+        SpectrumRefusal refusal;
+        testsupport::expectNone(readSpectrum(c, name.c_str(), static_cast<int>(name.size()), refusal));
+        ASSERT_EQ(refusal, SpectrumRefusal::NONE) << name;
     }
 
     std::string shortSpectrum, longSpectrum;
@@ -140,17 +143,18 @@ TEST_F(TwoCalculations, InterleavedEachGivesItsFreshRunsRows) {
     read(shortOne, shortSpectrum);
     buildGrid(shortOne);
     buildGrid(longOne);
-    interpolateGrid(longOne);
-    interpolateGrid(shortOne);
+    testsupport::expectNone(interpolateGrid(longOne));
+    testsupport::expectNone(interpolateGrid(shortOne));
     RowsOf shortRows(shortOne), longRows(longOne);
     for (std::int32_t part = 0; part < 10; ++part) {
         // The fast rows on two threads, and every third part the plain loop.
         RowSettings settings;
         settings.threads = 2;
         settings.referenceOnly = part % 3 == 2;
-        computeRows(shortOne, SHORT_FIRST + 10 * part, SHORT_FIRST + 10 * part + 9, shortRows, settings);
-        computeRows(longOne, LONG_FIRST + 10 * part, std::min(LONG_FIRST + 10 * part + 9, LONG_LAST), longRows,
-                    settings);
+        testsupport::expectNone(
+            computeRows(shortOne, SHORT_FIRST + 10 * part, SHORT_FIRST + 10 * part + 9, shortRows, settings));
+        testsupport::expectNone(computeRows(longOne, LONG_FIRST + 10 * part,
+                                            std::min(LONG_FIRST + 10 * part + 9, LONG_LAST), longRows, settings));
     }
     EXPECT_EQ(shortRows.rows, shortFresh);
     EXPECT_EQ(longRows.rows, longFresh);

@@ -87,9 +87,7 @@ struct Console {
     }
 };
 
-std::string report(const std::string& head, textio::ErrorNumber number) {
-    return "\r\nrun-time error " + head + std::string(textio::errorMessage(number)) + "\r\n";
-}
+using testsupport::report;
 
 class DialogueTest : public ::testing::Test {
 protected:

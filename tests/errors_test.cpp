@@ -9,9 +9,7 @@ using namespace textio;
 
 namespace {
 
-std::string report(const std::string& head, ErrorNumber number) {
-    return "\r\nrun-time error " + head + std::string(errorMessage(number)) + "\r\n";
-}
+using testsupport::report;
 
 testsupport::RunResult runScenario(const std::vector<std::string>& arguments, const std::string& folder = "") {
     std::vector<std::string> argv{testsupport::driverPath("textio_driver")};

@@ -45,32 +45,33 @@ TEST(RowKernels, EveryKernelIsRunHere) {
 // The rows handed on, and the MATH condition that ended them (0 for none).
 class CollectedRows final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         rows.push_back(row);
         fps.push_back(fp);
+        return {};
     }
     std::vector<std::int32_t> rows;
     std::vector<double> fps;
     int mathNumber = 0;
 };
 
-template <typename Sum>
-void collectUntilRaise(CollectedRows& collected, Sum&& sum) {
-    try {
-        sum();
-    } catch (const testsupport::RaisedError& raised) {
-        EXPECT_EQ(raised.letter, 'M');
-        collected.mathNumber = raised.number;
-    }
+// Notes the MATH condition that ended the rows, if any.
+void collectCondition(CollectedRows& collected, const textio::Condition& condition) {
+    if (!condition) return;
+    EXPECT_EQ(condition.letter(), 'M');
+    collected.mathNumber = condition.number();
 }
 
 // The plain loop, each row's flags tested as the program's plain path does.
 CollectedRows plainRows(const Calculation& c, std::int32_t first, std::int32_t last) {
     CollectedRows plain;
-    collectUntilRaise(plain, [&] {
-        for (std::int64_t i = first; i <= last; ++i)
-            plain.take(static_cast<std::int32_t>(i), checkedPrincipalValueSum(c, static_cast<std::int32_t>(i)));
-    });
+    for (std::int64_t i = first; i <= last; ++i) {
+        double fp;
+        const textio::Condition condition = checkedPrincipalValueSum(c, static_cast<std::int32_t>(i), fp);
+        collectCondition(plain, condition);
+        if (condition) break;
+        (void)plain.take(static_cast<std::int32_t>(i), fp);
+    }
     return plain;
 }
 
@@ -86,7 +87,7 @@ std::string differenceFromPlainRows(Calculation& c, std::int32_t first, std::int
             if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
             CollectedRows fast;
-            collectUntilRaise(fast, [&] { computeRows(c, first, last, fast, settings); });
+            collectCondition(fast, computeRows(c, first, last, fast, settings));
             std::ostringstream where;
             where << "rows " << first << ".." << last << ", kernel " << (kernel != nullptr ? kernel->name : "preferred")
                   << ", " << threads << " threads: ";
@@ -134,7 +135,6 @@ Calculation randomSpectrum(std::mt19937_64& random, double topLimit, double (*fp
     return c;
 }
 
-// Raises are thrown as testsupport::RaisedError instead of ending the test.
 class FastRows : public testsupport::TextIoTest {
 protected:
     void TearDown() override {
@@ -247,7 +247,7 @@ TEST_F(FastRows, TheMixIsTimedOnRealBlocks) {
     RowSettings settings;
     settings.threads = 2;
     CollectedRows fast;
-    computeRows(c, m / 2, m / 2 + 359, fast, settings);
+    testsupport::expectNone(computeRows(c, m / 2, m / 2 + 359, fast, settings));
     ASSERT_EQ(fast.rows, plain.rows);
     for (std::size_t k = 0; k < plain.rows.size(); ++k) ASSERT_EQ(bits(fast.fps[k]), bits(plain.fps[k])) << "row " << plain.rows[k];
     if (preferredFamily().size() > 1) {
@@ -290,7 +290,7 @@ TEST_F(FastRows, NoTermsUpToTopEnergyFiveFewTermsAbove) {
         c.topEnergy = top;
         EXPECT_EQ(differenceFromPlainRows(c, 1, 12), "") << "T = " << top;
         CollectedRows fast;
-        computeRows(c, 1, 12, fast, RowSettings{});
+        testsupport::expectNone(computeRows(c, 1, 12, fast, RowSettings{}));
         for (double fp : fast.fps) EXPECT_EQ(bits(fp), bits(0.0)) << "T = " << top;
     }
     for (std::int32_t top : {6, 7, 8}) {  // M = 2, 4, 6
@@ -302,7 +302,7 @@ TEST_F(FastRows, NoTermsUpToTopEnergyFiveFewTermsAbove) {
 TEST_F(FastRows, NoRowsForAnEmptyRange) {
     Calculation c = testsupport::workedExample();
     CollectedRows fast;
-    computeRows(c, 14, 12, fast, RowSettings{});
+    testsupport::expectNone(computeRows(c, 14, 12, fast, RowSettings{}));
     EXPECT_TRUE(fast.rows.empty());
 }
 
@@ -366,7 +366,7 @@ TEST_F(FastRows, TheCallersTrapsStayArmed) {
     textio::FloatingPointScope testEnvironment;  // gives the test runner its own environment back
     if (!textio::armFloatingPointTraps()) GTEST_SKIP() << "this processor cannot trap floating-point exceptions";
     CollectedRows fast;
-    computeRows(c, 1, 40, fast, RowSettings{});
+    testsupport::expectNone(computeRows(c, 1, 40, fast, RowSettings{}));
     EXPECT_TRUE(textio::platform::floatingPointTrapsArmed());
     EXPECT_EQ(fast.rows.size(), 40u);
 }
@@ -376,7 +376,7 @@ TEST_F(FastRows, PlainSettingTakesThePlainLoop) {
     RowSettings settings;
     settings.referenceOnly = true;
     CollectedRows rows;
-    computeRows(c, 12, 14, rows, settings);
+    testsupport::expectNone(computeRows(c, 12, 14, rows, settings));
     ASSERT_EQ(rows.rows, (std::vector<std::int32_t>{12, 13, 14}));
     EXPECT_EQ(bits(rows.fps[0]), bits(-1.3866785722063715));
     EXPECT_EQ(bits(rows.fps[2]), bits(-1.0814522858562359));

@@ -11,7 +11,6 @@
 
 namespace {
 
-using testsupport::RaisedError;
 using textio::CheckedReal;
 
 class CheckedReplay : public testsupport::TextIoTest {
@@ -55,10 +54,11 @@ TEST_F(CheckedReplay, ReportsTheFirstFaultingOperation) {
             (void)result;
             continue;
         }
-        const RaisedError raised = testsupport::expectRaise([&] { c.compute(CheckedReal(huge)); });
-        EXPECT_EQ(raised.letter, 'M') << c.what;
-        EXPECT_EQ(raised.number, c.number) << c.what;
-        EXPECT_EQ(raised.kind, textio::StatementKind::MATH) << c.what;
+        const textio::Condition raised =
+            testsupport::expectCondition(textio::firstFaultOf([&] { c.compute(CheckedReal(huge)); }));
+        EXPECT_EQ(raised.letter(), 'M') << c.what;
+        EXPECT_EQ(raised.number(), c.number) << c.what;
+        EXPECT_EQ(raised.kind(), textio::StatementKind::MATH) << c.what;
     }
 }
 

@@ -93,7 +93,7 @@ TEST(GridSweep, AGridEnergyBelowTheOneBeforeStartsAgain) {
     // bracket over from a higher grid energy.
     const double energies[] = {30.0, 11.0, 11.0, 27.5, 4.0, 31.0, 12.0, 35.0, 26.0};
     for (std::size_t k = 0; k < std::size(energies); ++k) c.gridEnergy[20 + k] = energies[k];
-    interpolateGrid(c);
+    testsupport::expectNone(interpolateGrid(c));
     EXPECT_EQ(firstPointUnlikeTheSearch(c), 0);
 }
 
@@ -107,7 +107,7 @@ TEST(GridSweep, MillionEntriesInWellUnderASecond) {
     c.topEnergy = 499999;
     buildGrid(c);
     const auto start = std::chrono::steady_clock::now();
-    interpolateGrid(c);
+    testsupport::expectNone(interpolateGrid(c));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
     // The search from the start costs up to a million steps a point: a sample.

@@ -117,11 +117,16 @@ protected:
         ASSERT_EQ(::chdir(KKF_BINARY_DIR), 0);
         TextIoTest::TearDown();
     }
-    SpectrumRefusal read(const std::string& content) {
+    textio::Condition tryRead(const std::string& content, SpectrumRefusal& refusal) {
         testsupport::writeFile(folder + "/spectrum.dat", content);
         std::string name = "spectrum.dat";
         name.resize(TEXT_LENGTH, ' ');
-        return readSpectrum(calculation, name.data(), TEXT_LENGTH);
+        return readSpectrum(calculation, name.data(), TEXT_LENGTH, refusal);
+    }
+    SpectrumRefusal read(const std::string& content) {
+        SpectrumRefusal refusal;
+        testsupport::expectNone(tryRead(content, refusal));
+        return refusal;
     }
     std::string folder;
     Calculation calculation;
@@ -200,10 +205,11 @@ TEST_F(ReadSpectrumTest, ByteAfterAClosingQuote) {
 }
 
 TEST_F(ReadSpectrumTest, EndBeforeTheCountIsAnEndOfFile) {
-    auto raised = testsupport::expectRaise([&] { read("3\n5.0 1.0\n12.0 4.0\n"); });
-    EXPECT_EQ(raised.number, 6501);
-    EXPECT_EQ(raised.kind, textio::StatementKind::READ);
-    EXPECT_EQ(raised.name, "spectrum.dat");
+    SpectrumRefusal refusal;
+    auto raised = testsupport::expectCondition(tryRead("3\n5.0 1.0\n12.0 4.0\n", refusal));
+    EXPECT_EQ(raised.number(), 6501);
+    EXPECT_EQ(raised.kind(), textio::StatementKind::READ);
+    EXPECT_EQ(raised.name(), "spectrum.dat");
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ std::string workedCalculation(const std::string& result) { return "spectrum.dat\
 // f'' that overflows the sum at the singular step of the 16.0 eV row, not before.
 const std::string STEEP_SPECTRUM = "4\n5.0 1.0\n15.5 1.0\n16.0 1E304\n30.0 1E304\n";
 
-std::string report(const std::string& head, ErrorNumber number) {
-    return "\r\nrun-time error " + head + std::string(textio::errorMessage(number)) + "\r\n";
-}
+using testsupport::report;
 const std::string OVERFLOW_REPORT = "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n";
 
 // The console lines that are result rows (energy and f', 49 characters).

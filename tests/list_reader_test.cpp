@@ -14,26 +14,22 @@
 #include "textio/errors.h"
 #include "textio/platform.h"
 #include "textio/units.h"
+#include "transform/fast_sum.h"
+#include "transform/grid.h"
 
 namespace textio {
 namespace {
 
-using testsupport::RaisedError;
 using testsupport::visible;
 
 // Runs one statement on `unit`; returns what its items hold afterwards,
-// followed by " F<number>" when it raised.
+// followed by " F<number>" when it returned a condition.
 std::string runStatement(std::int32_t unit, const std::string& letters) {
     readertest::StatementItems items(letters);
-    std::string raised;
-    try {
-        ListReader::begin(unit);
-        items.read();
-        ListReader::end();
-    } catch (const RaisedError& error) {
-        raised = " F" + std::to_string(error.number);
-    }
-    return items.show() + raised;
+    ListReader::begin(unit);
+    items.read();
+    const textio::Condition condition = ListReader::end();
+    return items.show() + (condition ? " F" + std::to_string(condition.number()) : std::string());
 }
 
 // Input bytes, the statements run on them in turn, and what each gives.
@@ -55,7 +51,7 @@ protected:
     void connectFile(const std::string& bytes, const std::string& name = "input.dat") {
         path = folder + "/" + name;
         testsupport::writeFile(path, bytes);
-        openUnit(1, path.c_str(), static_cast<int>(path.size()));
+        testsupport::expectNone(openUnit(1, path.c_str(), static_cast<int>(path.size())));
     }
 
     void runCases(const std::vector<ReadCase>& cases) {
@@ -68,7 +64,7 @@ protected:
                                               << " (" << c.statements[s] << ")";
                 if (got.find(" F") != std::string::npos) break;
             }
-            closeUnit(1);
+            testsupport::expectNone(closeUnit(1));
         }
     }
 
@@ -302,7 +298,7 @@ TEST_F(ListReaderTest, TableRowsAcrossEveryBlockBoundaryPosition) {
         ListReader::begin(1);
         ListReader::getReal64(a);
         ListReader::getReal64(b);
-        ListReader::end();
+        testsupport::expectNone(ListReader::end());
         ASSERT_EQ(a, energy);
         ASSERT_EQ(b, fpp);
     }
@@ -313,7 +309,7 @@ TEST_F(ListReaderTest, TableRowsAcrossEveryBlockBoundaryPosition) {
 TEST_F(ListReaderTest, EndOfFileMarksTheUnit) {
     connectFile("1\r\n");
     EXPECT_EQ(runStatement(1, "i"), "i=1");
-    Connection& connection = findConnection(1, Direction::INPUT);
+    Connection& connection = testsupport::connectionOf(1, Direction::INPUT);
     EXPECT_FALSE(connection.endOfFile);
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6501");
     EXPECT_TRUE(connection.endOfFile);
@@ -323,11 +319,12 @@ TEST_F(ListReaderTest, FailuresNameTheFileAndTheReadStatement) {
     connectFile("1.0Q5\r\n", "spectrum.dat");
     double value = 3.0;
     ListReader::begin(1);
-    RaisedError raised = testsupport::expectRaise([&] { ListReader::getReal64(value); });
-    EXPECT_EQ(raised.letter, 'F');
-    EXPECT_EQ(raised.number, 6103);
-    EXPECT_EQ(raised.kind, StatementKind::READ);
-    EXPECT_EQ(raised.name, path);
+    ListReader::getReal64(value);
+    textio::Condition raised = testsupport::expectCondition(ListReader::end());
+    EXPECT_EQ(raised.letter(), 'F');
+    EXPECT_EQ(raised.number(), 6103);
+    EXPECT_EQ(raised.kind(), StatementKind::READ);
+    EXPECT_EQ(raised.name(), path);
     EXPECT_EQ(value, 3.0);
 }
 
@@ -353,11 +350,71 @@ TEST_F(ListReaderTest, ReadFailureIsReported) {
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6500");
 }
 
+class Rows final : public transform::RowSink {
+public:
+    Condition take(std::int32_t, double fp) override {
+        fps.push_back(fp);
+        return {};
+    }
+    std::vector<double> fps;
+};
+
+// A reader condition belongs to the calculation whose spectrum was read:
+// one read into another calculation's tables, interleaved, is untouched by
+// it, and the reader's unit is free for the next read.
+TEST_F(ListReaderTest, AConditionInOneCalculationLeavesAnotherUntouched) {
+    transform::Calculation a, b;
+    const std::string worked = folder + "/worked.dat", shorter = folder + "/short.dat";
+    testsupport::writeFile(worked, "5\n5.0 1.0\n12.0 4.0\n20.0 3.0\n26.0 2.5\n31.0 2.5\n");
+    testsupport::writeFile(shorter, "3\n7.0 9.0\n8.0 9.0\n");
+    transform::SpectrumRefusal refusal;
+    testsupport::expectNone(transform::readSpectrum(a, worked.c_str(), static_cast<int>(worked.size()), refusal));
+    const Condition condition = transform::readSpectrum(b, shorter.c_str(), static_cast<int>(shorter.size()), refusal);
+    EXPECT_EQ(testsupport::expectCondition(condition).number(), 6501);
+    EXPECT_EQ(condition.name(), shorter);
+    EXPECT_EQ(unitTable().unit[0], FREE_UNIT) << "the reader's unit is free again";
+    EXPECT_EQ(b.entryCount, 3);
+    EXPECT_EQ(b.inputEnergy[2], 8.0) << "the rows read before the end stay";
+
+    EXPECT_EQ(a.entryCount, 5);
+    EXPECT_EQ(a.topEnergy, 31);
+    EXPECT_EQ(a.inputEnergy[2], 12.0);
+    EXPECT_EQ(a.inputFpp[5], 2.5);
+    transform::buildGrid(a);
+    testsupport::expectNone(transform::interpolateGrid(a));
+    Rows rows;
+    testsupport::expectNone(transform::computeRows(a, 12, 14, rows, transform::RowSettings{}));
+    ASSERT_EQ(rows.fps.size(), 3u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.fps[0]), std::bit_cast<std::uint64_t>(-1.3866785722063715));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.fps[2]), std::bit_cast<std::uint64_t>(-1.0814522858562359));
+
+    // The failed calculation reads again, from the start of a good file.
+    testsupport::expectNone(transform::readSpectrum(b, worked.c_str(), static_cast<int>(worked.size()), refusal));
+    EXPECT_EQ(b.entryCount, 5);
+    EXPECT_EQ(b.inputEnergy[5], 31.0);
+}
+
+// The items after a statement's condition read nothing and leave their
+// variables as they were; end returns the first condition, not one that
+// reading on would have met.
+TEST_F(ListReaderTest, AFailedStatementPassesOverItsLaterItems) {
+    connectFile("4 x\n");
+    std::int32_t values[3] = {-1, -1, -1};
+    ListReader::begin(1);
+    for (std::int32_t& value : values) ListReader::getInt32(value);
+    const Condition condition = testsupport::expectCondition(ListReader::end());
+    EXPECT_EQ(condition.number(), 6101);
+    EXPECT_EQ(values[0], 4);
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], -1);
+}
+
 TEST_F(ListReaderTest, UnitNumberOutOfRange) {
     for (std::int32_t unit : {32768, -32768, 100000}) {
-        RaisedError raised = testsupport::expectRaise([&] { ListReader::begin(unit); });
-        EXPECT_EQ(raised.number, 6314) << unit;
-        EXPECT_EQ(raised.kind, StatementKind::NONE) << unit;
+        ListReader::begin(unit);
+        textio::Condition raised = testsupport::expectCondition(ListReader::end());
+        EXPECT_EQ(raised.number(), 6314) << unit;
+        EXPECT_EQ(raised.kind(), StatementKind::NONE) << unit;
     }
 }
 
@@ -365,10 +422,10 @@ TEST_F(ListReaderTest, UnitNumberOutOfRange) {
 // before the read; the read then continues after it.
 TEST_F(ListReaderTest, WrittenOutputIsFlushedBeforeARead) {
     path = folder + "/written.dat";
-    openUnit(1, path.c_str(), static_cast<int>(path.size()));
-    Connection& connection = findConnection(1, Direction::OUTPUT);
-    startOutput(connection);
-    appendToBuffer(connection, " 42\r\n", 5, StatementKind::WRITE);
+    testsupport::expectNone(openUnit(1, path.c_str(), static_cast<int>(path.size())));
+    Connection& connection = testsupport::connectionOf(1, Direction::OUTPUT);
+    testsupport::expectNone(startOutput(connection));
+    testsupport::expectNone(appendToBuffer(connection, " 42\r\n", 5, StatementKind::WRITE));
     EXPECT_EQ(testsupport::readFile(path), "");
     EXPECT_EQ(runStatement(1, "i"), "i=unchanged F6501");
     EXPECT_EQ(testsupport::readFile(path), " 42\r\n");
@@ -412,8 +469,7 @@ TEST(TextEquals, ComparesWithBlankExtension) {
 // --- The console, through a driver program on redirected input and on a pseudo-terminal ---
 
 std::string report(int number) {
-    return "\r\nrun-time error F" + std::to_string(number) + ": READ(CON)\r\n- " +
-           std::string(errorMessage(static_cast<ErrorNumber>(number))) + "\r\n";
+    return testsupport::report("F" + std::to_string(number) + ": READ(CON)\r\n- ", static_cast<ErrorNumber>(number));
 }
 
 struct ConsoleCase {

@@ -20,8 +20,7 @@
 namespace textio {
 namespace {
 
-using testsupport::expectRaise;
-using testsupport::RaisedError;
+using testsupport::expectCondition;
 using testsupport::visible;
 
 // One item of a statement, as the statement's caller hands it over.
@@ -63,7 +62,7 @@ Item T(const std::string& text) { return T(text, static_cast<int>(text.size()));
 
 using Statement = std::vector<Item>;
 
-void write(std::int32_t unit, const Statement& items) {
+textio::Condition tryWrite(std::int32_t unit, const Statement& items) {
     ListWriter::begin(unit);
     for (const Item& item : items) {
         switch (item.kind) {
@@ -73,8 +72,10 @@ void write(std::int32_t unit, const Statement& items) {
             default: ListWriter::putText(item.text.data(), item.length); break;
         }
     }
-    EXPECT_EQ(ListWriter::end(), 0);
+    return ListWriter::end();
 }
+
+void write(std::int32_t unit, const Statement& items) { testsupport::expectNone(tryWrite(unit, items)); }
 
 std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
@@ -114,6 +115,9 @@ struct Capture {
     long failCount = -1;
     std::optional<platform::Failure> failError;
     int failedWrites = 0;
+    // Each write takes at most this many bytes (0: all it is given), as a
+    // pipe or a full disk may.
+    std::size_t mostPerWrite = 0;
 };
 Capture capture;
 long (*systemWrite)(int, const void*, std::size_t) = nullptr;
@@ -124,6 +128,7 @@ long captureWrite(int handle, const void* bytes, std::size_t count) {
         ++capture.failedWrites;
         return platform::failed(*capture.failError);
     }
+    if (capture.mostPerWrite != 0 && count > capture.mostPerWrite) count = capture.mostPerWrite;
     if (handle == 1) {
         capture.console.append(static_cast<const char*>(bytes), count);
         ++capture.consoleWrites;
@@ -159,14 +164,14 @@ protected:
 
     void connect(std::int32_t unit, const std::string& name) {
         const std::string full = path(name);
-        openUnit(unit, full.data(), static_cast<int>(full.size()));
+        testsupport::expectNone(openUnit(unit, full.data(), static_cast<int>(full.size())));
     }
 
     // The file's bytes after the statements on a unit connected to it and its disconnect.
     std::string fileAfter(const std::vector<Statement>& statements) {
         connect(2, "out.dat");
         for (const Statement& statement : statements) write(2, statement);
-        closeUnit(2);
+        testsupport::expectNone(closeUnit(2));
         return testsupport::readFile(path("out.dat"));
     }
 
@@ -267,9 +272,9 @@ TEST_F(ListWriterTest, RecordsThatOutgrowTheBufferArriveTheSame) {
     for (int size : {1, 2, 7, 40}) {
         for (const LayoutCase& c : layoutCases()) {
             connect(2, "small.dat");
-            findConnection(2, Direction::OUTPUT).bufferSize = size;
+            testsupport::connectionOf(2, Direction::OUTPUT).bufferSize = size;
             write(2, c.items);
-            closeUnit(2);
+            testsupport::expectNone(closeUnit(2));
             EXPECT_EQ(visible(testsupport::readFile(path("small.dat"))), visible(fileFormOf(c.records)))
                 << c.label << ", buffer of " << size;
 
@@ -312,7 +317,7 @@ TEST_F(ListWriterTest, ConsoleLineEndComesWithTheNextRecord) {
     EXPECT_EQ(capture.console, "first");  // out when the statement ends, without its line end
     write(CONSOLE_UNIT, {T("second")});
     EXPECT_EQ(capture.console, "first\r\nsecond");
-    closeAllUnits();
+    testsupport::expectNone(closeAllUnits());
     EXPECT_EQ(capture.console, "first\r\nsecond\r\n");
     EXPECT_FALSE(consoleConnection(Direction::OUTPUT).lineEndPending);
 }
@@ -322,7 +327,7 @@ TEST_F(ListWriterTest, NothingLeavesBeforeTheStatementEnds) {
     ListWriter::putText("prompt? ", 8);
     ListWriter::putReal64(1.5);
     EXPECT_EQ(capture.console, "");
-    ListWriter::end();
+    testsupport::expectNone(ListWriter::end());
     EXPECT_EQ(capture.console, "prompt? " + blanks(7) + "1.500000000000000");
     EXPECT_EQ(capture.consoleWrites, 1);
 }
@@ -351,7 +356,7 @@ TEST_F(ListWriterTest, ConsoleInputOnItsOwnConnectionLeavesTheLineEndPending) {
     std::int32_t value = 0;
     ListReader::begin(CONSOLE_UNIT);
     ListReader::getInt32(value);
-    ListReader::end();
+    testsupport::expectNone(ListReader::end());
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(consoleConnection(Direction::OUTPUT).lineEndPending);
     write(CONSOLE_UNIT, {I(value)});
@@ -361,18 +366,18 @@ TEST_F(ListWriterTest, ConsoleInputOnItsOwnConnectionLeavesTheLineEndPending) {
 TEST_F(ListWriterTest, ConsoleUnitsAndTheConsoleName) {
     // Units 0, 5 and 6 unconnected, and a unit connected to CON, are the console.
     for (std::int32_t unit : {0, 5, 6}) write(unit, {I(unit)});
-    openUnit(9, "con", 3);
+    testsupport::expectNone(openUnit(9, "con", 3));
     write(9, {T("via con")});
     EXPECT_EQ(capture.console, blanks(10) + "0\r\n" + blanks(10) + "5\r\n" + blanks(10) + "6\r\nvia con");
 }
 
 TEST_F(ListWriterTest, OtherDevicesKeepTheirOwnLineEnd) {
-    openUnit(3, "ERR", 3);
+    testsupport::expectNone(openUnit(3, "ERR", 3));
     write(3, {T("one")});
     write(3, {T("two")});
     EXPECT_EQ(capture.error, "one\r\ntwo");
     EXPECT_EQ(capture.console, "");
-    closeUnit(3);
+    testsupport::expectNone(closeUnit(3));
     EXPECT_EQ(capture.error, "one\r\ntwo\r\n");
 }
 
@@ -428,7 +433,7 @@ TEST_F(ListWriterTest, TextIsCopiedWhenAdded) {
     huge.assign(huge.size(), '#');
     ListWriter::putText(text, 6);
     std::memcpy(text, "later.", 6);
-    ListWriter::end();
+    testsupport::expectNone(ListWriter::end());
     const std::string all = "before" + numbered(LIST_TEXT_CAPACITY + 1) + "after!";
     std::string shown;
     for (std::size_t i = 0; i < all.size(); i += 79) shown += (i ? "\r\n" : "") + all.substr(i, 79);
@@ -443,14 +448,14 @@ TEST_F(ListWriterTest, FirstOutputCutsAnExistingFile) {
     EXPECT_EQ(testsupport::readFile(path("old.dat")), "old contents\r\nmore old\r\n");
     write(2, {I(1)});
     write(2, {I(2)});
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("old.dat")), blanks(11) + "1\r\n" + blanks(11) + "2\r\n");
 }
 
 TEST_F(ListWriterTest, AConnectionThatWritesNothingKeepsTheFile) {
     testsupport::writeFile(path("old.dat"), "old contents\r\n");
     connect(2, "old.dat");
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("old.dat")), "old contents\r\n");
 }
 
@@ -460,7 +465,7 @@ TEST_F(ListWriterTest, AReconnectToTheSameFileContinuesWithoutACut) {
     write(2, {T("first")});
     connect(2, "out.dat");
     write(2, {T("second")});
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("out.dat")), " first\r\n second\r\n");
 }
 
@@ -471,10 +476,10 @@ TEST_F(ListWriterTest, OutputAfterAReadCutsAtTheReadPosition) {
     std::int32_t value = 0;
     ListReader::begin(2);
     ListReader::getInt32(value);
-    ListReader::end();
+    testsupport::expectNone(ListReader::end());
     EXPECT_EQ(value, 1);
     write(2, {I(9)});
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("data.dat")), "1\r\n" + blanks(11) + "9\r\n");
 }
 
@@ -485,21 +490,38 @@ TEST_F(ListWriterTest, RowsAcrossManyBuffers) {
     EXPECT_EQ(fileAfter(rows), expected);
 }
 
+// A system that takes at most 7 bytes a write: the write loop goes on from
+// where each write stopped, to the file and to the console alike.
+TEST_F(ListWriterTest, PartialWritesGoOnWhereTheyStopped) {
+    capture.mostPerWrite = 7;
+    std::vector<Statement> rows(20, Statement{D(100.5), D(-2.25), D(0.5)});
+    std::string expected;
+    for (int i = 0; i < 20; ++i) expected += fileFormOf(ROW);
+    EXPECT_EQ(visible(fileAfter(rows)), visible(expected));
+    for (const LayoutCase& c : layoutCases()) {
+        capture.console.clear();
+        consoleConnection(Direction::OUTPUT).lineEndPending = false;
+        write(CONSOLE_UNIT, c.items);
+        EXPECT_EQ(visible(capture.console), visible(consoleFormOf(c.records))) << c.label;
+    }
+}
+
 // --- Failures ---
 
 TEST_F(ListWriterTest, UnitNumbersOutsideTheRangeAreRefusedAtBegin) {
     for (std::int32_t unit : {32768, -32768, 2147483646, std::numeric_limits<std::int32_t>::min()}) {
-        RaisedError raised = expectRaise([unit] { ListWriter::begin(unit); });
-        EXPECT_EQ(raised.letter, 'F') << unit;
-        EXPECT_EQ(raised.number, 6314) << unit;
-        EXPECT_EQ(raised.kind, StatementKind::NONE) << unit;
+        ListWriter::begin(unit);
+        textio::Condition raised = expectCondition(ListWriter::end());
+        EXPECT_EQ(raised.letter(), 'F') << unit;
+        EXPECT_EQ(raised.number(), 6314) << unit;
+        EXPECT_EQ(raised.kind(), StatementKind::NONE) << unit;
     }
     connect(32767, "high.dat");
     connect(-32767, "low.dat");
     write(32767, {I(1)});
     write(-32767, {I(-1)});
-    closeUnit(32767);
-    closeUnit(-32767);
+    testsupport::expectNone(closeUnit(32767));
+    testsupport::expectNone(closeUnit(-32767));
     EXPECT_EQ(testsupport::readFile(path("high.dat")), blanks(11) + "1\r\n");
     EXPECT_EQ(testsupport::readFile(path("low.dat")), blanks(10) + "-1\r\n");
 }
@@ -520,10 +542,10 @@ TEST_F(ListWriterTest, ConsoleWriteFailures) {
     for (const WriteFailureCase& c : WRITE_FAILURES) {
         capture.failHandle = 1;
         capture.failError = c.error;
-        RaisedError raised = expectRaise([] { write(CONSOLE_UNIT, {T("lost")}); });
-        EXPECT_EQ(raised.number, c.number) << "failure " << static_cast<int>(c.error);
-        EXPECT_EQ(raised.kind, StatementKind::WRITE);
-        EXPECT_EQ(raised.name, "CON");
+        textio::Condition raised = expectCondition(tryWrite(CONSOLE_UNIT, {T("lost")}));
+        EXPECT_EQ(raised.number(), c.number) << "failure " << static_cast<int>(c.error);
+        EXPECT_EQ(raised.kind(), StatementKind::WRITE);
+        EXPECT_EQ(raised.name(), "CON");
         capture = Capture{};
         resetUnits();
     }
@@ -533,35 +555,58 @@ TEST_F(ListWriterTest, FileWriteFailuresWhenTheBufferGoesOut) {
     for (const WriteFailureCase& c : WRITE_FAILURES) {
         connect(2, "full.dat");
         const std::string name = path("full.dat");
-        capture.failHandle = findConnection(2, Direction::OUTPUT).handle;
+        capture.failHandle = testsupport::connectionOf(2, Direction::OUTPUT).handle;
         capture.failError = c.error;
         // 14 rows of 77 bytes outgrow the 1024-byte buffer.
         auto rows = [] {
-            for (int i = 0; i < 14; ++i) write(2, {D(100.5), D(-2.25), D(0.5)});
+            for (int i = 0; i < 14; ++i) {
+                if (textio::Condition condition = tryWrite(2, {D(100.5), D(-2.25), D(0.5)})) return condition;
+            }
+            return textio::Condition();
         };
-        RaisedError raised = expectRaise(rows);
-        EXPECT_EQ(raised.number, c.number) << "failure " << static_cast<int>(c.error);
-        EXPECT_EQ(raised.kind, StatementKind::WRITE);
-        EXPECT_EQ(raised.name, name);
+        textio::Condition raised = expectCondition(rows());
+        EXPECT_EQ(raised.number(), c.number) << "failure " << static_cast<int>(c.error);
+        EXPECT_EQ(raised.kind(), StatementKind::WRITE);
+        EXPECT_EQ(raised.name(), name);
         EXPECT_EQ(capture.failedWrites, 1);
         capture = Capture{};
         resetUnits();
     }
 }
 
+// A statement that has failed writes nothing more: a long record on the
+// console leaves in pieces, the first failed piece is the only write tried,
+// the items after it are passed over, and end returns that first condition.
+TEST_F(ListWriterTest, AFailedStatementPassesOverItsLaterItems) {
+    capture.failHandle = 1;
+    capture.failError = platform::Failure::NO_SPACE;
+    ListWriter::begin(CONSOLE_UNIT);
+    for (int i = 0; i < 3 * LIST_ITEM_CAPACITY; ++i) ListWriter::putReal64(0.5);
+    ListWriter::putText(numbered(3000).data(), 3000);
+    const Condition condition = expectCondition(ListWriter::end());
+    EXPECT_EQ(condition.number(), 6422);
+    EXPECT_EQ(capture.failedWrites, 1);
+    EXPECT_EQ(capture.console, "");
+    EXPECT_FALSE(consoleConnection(Direction::OUTPUT).lineEndPending) << "no record was finished";
+    // The next statement starts afresh.
+    capture = Capture{};
+    write(CONSOLE_UNIT, {I(7)});
+    EXPECT_EQ(capture.console, blanks(10) + "7");
+}
+
 TEST_F(ListWriterTest, AFailedCutIsAWriteFailure) {
     testsupport::writeFile(path("old.dat"), "old\r\n");
     connect(2, "old.dat");
     truncateError = platform::Failure::NO_SPACE;
-    RaisedError raised = expectRaise([] { write(2, {I(1)}); });
-    EXPECT_EQ(raised.number, 6422);
-    EXPECT_EQ(raised.kind, StatementKind::WRITE);
+    textio::Condition raised = expectCondition(tryWrite(2, {I(1)}));
+    EXPECT_EQ(raised.number(), 6422);
+    EXPECT_EQ(raised.kind(), StatementKind::WRITE);
     truncateError = platform::Failure::ACCESS_DENIED;
     resetUnits();
     connect(2, "old.dat");
-    raised = expectRaise([] { write(2, {I(1)}); });
-    EXPECT_EQ(raised.number, 6421);
-    EXPECT_EQ(raised.name, path("old.dat"));
+    raised = expectCondition(tryWrite(2, {I(1)}));
+    EXPECT_EQ(raised.number(), 6421);
+    EXPECT_EQ(raised.name(), path("old.dat"));
 }
 
 // The line end that goes to the console on its own is not reported; the
@@ -575,8 +620,8 @@ TEST_F(ListWriterTest, AFailedLoneLineEndGoesUnreported) {
     EXPECT_EQ(capture.failedWrites, 1);
     EXPECT_EQ(capture.console, "onetwo");
     capture.failCount = -1;
-    RaisedError raised = expectRaise([] { write(CONSOLE_UNIT, {T("three")}); });
-    EXPECT_EQ(raised.number, 6422);
+    textio::Condition raised = expectCondition(tryWrite(CONSOLE_UNIT, {T("three")}));
+    EXPECT_EQ(raised.number(), 6422);
 }
 
 // --- The console of a real process: redirected and on a pseudo-terminal ---
@@ -590,8 +635,7 @@ struct ConsoleRun {
 };
 
 std::string noStatementReport(int number) {
-    return "\r\nrun-time error F" + std::to_string(number) + "\r\n- " +
-           std::string(errorMessage(static_cast<ErrorNumber>(number))) + "\r\n";
+    return testsupport::report("F" + std::to_string(number) + "\r\n- ", static_cast<ErrorNumber>(number));
 }
 
 std::vector<ConsoleRun> consoleRuns() {

@@ -14,7 +14,7 @@
 #include "textio/units.h"
 
 using namespace textio;
-using testsupport::expectRaise;
+using testsupport::expectCondition;
 
 namespace {
 
@@ -93,13 +93,15 @@ protected:
         TextIoTest::SetUp();
         folder = testsupport::makeTempDir("units");
     }
-    void connect(std::int32_t unit, const std::string& name) {
-        openUnit(unit, name.data(), static_cast<int>(name.size()));
+    Condition tryConnect(std::int32_t unit, const std::string& name) {
+        return openUnit(unit, name.data(), static_cast<int>(name.size()));
     }
+    void connect(std::int32_t unit, const std::string& name) { testsupport::expectNone(tryConnect(unit, name)); }
     void bufferBytes(std::int32_t unit, const std::string& bytes) {
-        Connection& connection = findConnection(unit, Direction::OUTPUT);
-        startOutput(connection);
-        appendToBuffer(connection, bytes.data(), static_cast<int>(bytes.size()), StatementKind::WRITE);
+        Connection& connection = testsupport::connectionOf(unit, Direction::OUTPUT);
+        testsupport::expectNone(startOutput(connection));
+        testsupport::expectNone(
+            appendToBuffer(connection, bytes.data(), static_cast<int>(bytes.size()), StatementKind::WRITE));
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
     std::string folder;
@@ -109,7 +111,7 @@ TEST_F(UnitsTest, MissingFileIsCreatedEmptyAndStartsInWriteMode) {
     connect(1, "  " + path("new.dat") + "  ");
     ASSERT_TRUE(testsupport::fileExists(path("new.dat")));
     EXPECT_EQ(testsupport::readFile(path("new.dat")), "");
-    Connection& connection = findConnection(1, Direction::INPUT);
+    Connection& connection = testsupport::connectionOf(1, Direction::INPUT);
     EXPECT_TRUE(connection.writeMode);
     EXPECT_EQ(connection.kind, ConnectionKind::SEQUENTIAL_FILE);
     EXPECT_EQ(connection.bufferSize, FILE_BUFFER_SIZE);
@@ -120,27 +122,27 @@ TEST_F(UnitsTest, MissingFileIsCreatedEmptyAndStartsInWriteMode) {
 TEST_F(UnitsTest, ExistingFileIsOpenedUnchangedUntilTheFirstOutput) {
     testsupport::writeFile(path("old.dat"), "old contents\r\n");
     connect(2, path("old.dat"));
-    EXPECT_FALSE(findConnection(2, Direction::OUTPUT).writeMode);
-    closeUnit(2);
+    EXPECT_FALSE(testsupport::connectionOf(2, Direction::OUTPUT).writeMode);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("old.dat")), "old contents\r\n");
 
     connect(2, path("old.dat"));
     bufferBytes(2, " new\r\n");
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("old.dat")), " new\r\n");
 }
 
 TEST_F(UnitsTest, FirstOutputCutsAtTheReadPosition) {
     testsupport::writeFile(path("mixed.dat"), "line one\nline two\n");
     connect(1, path("mixed.dat"));
-    Connection& connection = findConnection(1, Direction::INPUT);
-    startInput(connection);
+    Connection& connection = testsupport::connectionOf(1, Direction::INPUT);
+    testsupport::expectNone(startInput(connection));
     long n = readBlock(connection);
     ASSERT_EQ(n, 18);
     connection.position = 9;  // the first record has been taken
     connection.end = static_cast<int>(n) - 1;
     bufferBytes(1, "new\n");
-    closeUnit(1);
+    testsupport::expectNone(closeUnit(1));
     EXPECT_EQ(testsupport::readFile(path("mixed.dat")), "line one\nnew\n");
 }
 
@@ -153,7 +155,7 @@ TEST_F(UnitsTest, ReadOnlyFileFallsBackToReadAccess) {
         return systemOpen(name, access, create);
     };
     connect(1, path("locked.dat"));
-    Connection& connection = findConnection(1, Direction::INPUT);
+    Connection& connection = testsupport::connectionOf(1, Direction::INPUT);
     EXPECT_EQ(connection.access, platform::Access::READ);
     EXPECT_EQ(readBlock(connection), 2);
     EXPECT_EQ(std::string(connection.buffer, 2), "5\n");
@@ -164,8 +166,8 @@ TEST_F(UnitsTest, OpenFailuresCarryTheirNumbers) {
     platform::systemCalls().open = [](const char*, platform::Access, bool) -> int {
         return platform::failed(platform::Failure::TOO_MANY_OPEN_FILES);
     };
-    auto tooMany = expectRaise([&] { connect(1, path("elsewhere.dat")); });
-    EXPECT_EQ(tooMany.number, 6417);
+    auto tooMany = expectCondition(tryConnect(1, path("elsewhere.dat")));
+    EXPECT_EQ(tooMany.number(), 6417);
     platform::restoreSystemCalls();
 
     struct FailureCase {
@@ -179,22 +181,22 @@ TEST_F(UnitsTest, OpenFailuresCarryTheirNumbers) {
         {std::string(258, 'n'), 6412},         // a name longer than the system allows
     };
     for (const FailureCase& c : cases) {
-        auto raised = expectRaise([&] { connect(1, c.name); });
-        EXPECT_EQ(raised.number, c.number) << c.name;
-        EXPECT_EQ(raised.kind, StatementKind::OPEN) << c.name;
-        EXPECT_EQ(raised.name, c.name) << c.name;
+        auto raised = expectCondition(tryConnect(1, c.name));
+        EXPECT_EQ(raised.number(), c.number) << c.name;
+        EXPECT_EQ(raised.kind(), StatementKind::OPEN) << c.name;
+        EXPECT_EQ(raised.name(), c.name) << c.name;
         EXPECT_EQ(unitTable().unit[0], FREE_UNIT) << "a failed connect makes no connection";
     }
 }
 
 TEST_F(UnitsTest, ZeroByteInNameFailsWithoutOpeningThePrefix) {
     std::string name = path("prefix") + std::string(1, '\0') + "rest";
-    auto raised = expectRaise([&] { connect(1, name); });
-    EXPECT_EQ(raised.number, 6412);
+    auto raised = expectCondition(tryConnect(1, name));
+    EXPECT_EQ(raised.number(), 6412);
     EXPECT_FALSE(testsupport::fileExists(path("prefix")));
     // The variable of zero bytes that a null reply leaves behind.
-    auto zeros = expectRaise([&] { connect(1, std::string(60, '\0')); });
-    EXPECT_EQ(zeros.number, 6412);
+    auto zeros = expectCondition(tryConnect(1, std::string(60, '\0')));
+    EXPECT_EQ(zeros.number(), 6412);
 }
 
 TEST_F(UnitsTest, ZeroByteNameIsRefusedEvenWhenTheBytesBeforeItNameAConnectedFile) {
@@ -202,14 +204,14 @@ TEST_F(UnitsTest, ZeroByteNameIsRefusedEvenWhenTheBytesBeforeItNameAConnectedFil
     bufferBytes(2, " row\r\n");
     const std::string withZero = path("rows.dat") + std::string(1, '\0') + "x";
     // Unit 2 again: not taken for the connected file, which stays connected.
-    auto again = expectRaise([&] { connect(2, withZero); });
-    EXPECT_EQ(again.number, 6412);
-    EXPECT_EQ(again.name, withZero);
+    auto again = expectCondition(tryConnect(2, withZero));
+    EXPECT_EQ(again.number(), 6412);
+    EXPECT_EQ(again.name(), withZero);
     // Another unit: not a conflict with unit 2, an invalid name.
-    auto other = expectRaise([&] { connect(1, withZero); });
-    EXPECT_EQ(other.number, 6412);
-    EXPECT_EQ(findConnection(2, Direction::OUTPUT).position, 6);
-    closeUnit(2);
+    auto other = expectCondition(tryConnect(1, withZero));
+    EXPECT_EQ(other.number(), 6412);
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).position, 6);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("rows.dat")), " row\r\n");
 }
 
@@ -217,13 +219,13 @@ TEST_F(UnitsTest, SameFileAgainKeepsConnectionAndPosition) {
     ASSERT_EQ(::chdir(folder.c_str()), 0);
     connect(2, "rows.dat");
     bufferBytes(2, " first\r\n");
-    Connection* before = &findConnection(2, Direction::OUTPUT);
+    Connection* before = &testsupport::connectionOf(2, Direction::OUTPUT);
     connect(2, path("rows.dat"));  // the same file by its absolute name
     connect(2, "./rows.dat");
-    EXPECT_EQ(&findConnection(2, Direction::OUTPUT), before);
+    EXPECT_EQ(&testsupport::connectionOf(2, Direction::OUTPUT), before);
     EXPECT_EQ(before->position, 8);
     bufferBytes(2, " second\r\n");
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("rows.dat")), " first\r\n second\r\n");
     ASSERT_EQ(::chdir(KKF_BINARY_DIR), 0);
 }
@@ -233,49 +235,81 @@ TEST_F(UnitsTest, AnotherNameDisconnectsAndKeepsTheOldFile) {
     bufferBytes(2, " a rows\r\n");
     connect(2, path("b.dat"));
     EXPECT_EQ(testsupport::readFile(path("a.dat")), " a rows\r\n");
-    EXPECT_EQ(findConnection(2, Direction::OUTPUT).name(), path("b.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("b.dat"));
     EXPECT_TRUE(testsupport::fileExists(path("b.dat")));
 }
 
 TEST_F(UnitsTest, NameConnectedToAnotherUnitIsRefusedExceptNul) {
     connect(2, path("shared.dat"));
-    auto raised = expectRaise([&] { connect(1, path("shared.dat")); });
-    EXPECT_EQ(raised.number, 6413);
-    EXPECT_EQ(raised.kind, StatementKind::OPEN);
-    EXPECT_EQ(raised.name, path("shared.dat"));
+    auto raised = expectCondition(tryConnect(1, path("shared.dat")));
+    EXPECT_EQ(raised.number(), 6413);
+    EXPECT_EQ(raised.kind(), StatementKind::OPEN);
+    EXPECT_EQ(raised.name(), path("shared.dat"));
 
     connect(3, "nul");
     connect(4, "NUL");
-    EXPECT_EQ(findConnection(4, Direction::OUTPUT).kind, ConnectionKind::DEVICE);
+    EXPECT_EQ(testsupport::connectionOf(4, Direction::OUTPUT).kind, ConnectionKind::DEVICE);
     connect(5, "err");
-    auto device = expectRaise([&] { connect(6, "ERR"); });
-    EXPECT_EQ(device.number, 6413);
+    auto device = expectCondition(tryConnect(6, "ERR"));
+    EXPECT_EQ(device.number(), 6413);
+}
+
+// Two file systems may number their files alike: a name is the connected
+// file only on the same device with the same inode (or the same volume and
+// file index). Every name and handle here has file number 7; the names
+// with "other" in them lie on a second file system.
+int identifyNameByFileSystem(const char* name, platform::FileIdentity& identity) {
+    identity = {std::strstr(name, "other") != nullptr ? 2u : 1u, 7u};
+    return 0;
+}
+int identifyHandleOnFirst(int, platform::FileIdentity& identity) {
+    identity = {1u, 7u};
+    return 0;
+}
+
+TEST_F(UnitsTest, SameFileNeedsTheSameDeviceAsWellAsTheSameNumber) {
+    connect(2, path("rows.dat"));
+    bufferBytes(2, " row\r\n");
+    platform::systemCalls().identifyName = identifyNameByFileSystem;
+    platform::systemCalls().identifyHandle = identifyHandleOnFirst;
+    // Same device, same number: the file unit 2 has.
+    EXPECT_EQ(expectCondition(tryConnect(1, path("alias.dat"))).number(), 6413);
+    connect(2, path("alias.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("rows.dat")) << "kept the connection";
+    // Same number on another device: another file, for unit 1 and unit 2 alike.
+    connect(1, path("other.dat"));
+    EXPECT_EQ(testsupport::connectionOf(1, Direction::OUTPUT).name(), path("other.dat"));
+    testsupport::expectNone(closeUnit(1));
+    connect(2, path("other-rows.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("other-rows.dat")) << "a new connection";
+    platform::restoreSystemCalls();
+    EXPECT_EQ(testsupport::readFile(path("rows.dat")), " row\r\n") << "written out when unit 2 left it";
 }
 
 TEST_F(UnitsTest, SixtySecondConnectionIsRefusedAndCreatesNothing) {
     for (int unit = 1; unit <= MAX_CONNECTED_UNITS; ++unit) connect(unit, "NUL");
-    auto raised = expectRaise([&] { connect(100, path("one-too-many.dat")); });
-    EXPECT_EQ(raised.number, 6418);
+    auto raised = expectCondition(tryConnect(100, path("one-too-many.dat")));
+    EXPECT_EQ(raised.number(), 6418);
     EXPECT_FALSE(testsupport::fileExists(path("one-too-many.dat")));
-    closeUnit(7);
+    testsupport::expectNone(closeUnit(7));
     connect(100, path("one-too-many.dat"));
     EXPECT_EQ(unitTable().unit[6], 100) << "a new connection takes the first free entry";
 }
 
 TEST_F(UnitsTest, CloseOfUnconnectedUnitDoesNothing) {
     connect(2, path("kept.dat"));
-    closeUnit(1);
-    closeUnit(-7);
+    testsupport::expectNone(closeUnit(1));
+    testsupport::expectNone(closeUnit(-7));
     EXPECT_EQ(unitTable().unit[0], 2);
-    closeUnit(2);
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(unitTable().unit[0], FREE_UNIT);
 }
 
 TEST_F(UnitsTest, CloseWithDeleteRemovesTheFile) {
     connect(2, path("scratch.dat"));
     bufferBytes(2, " unwritten\r\n");
-    closeUnit(2, Disposition::DELETE);
+    testsupport::expectNone(closeUnit(2, Disposition::DELETE));
     EXPECT_FALSE(testsupport::fileExists(path("scratch.dat")));
 }
 
@@ -284,19 +318,19 @@ TEST_F(UnitsTest, DeviceNamesConnectToDevices) {
     connect(1, "con.txt");
     connect(2, "err.txt");
     connect(3, "NUL");
-    EXPECT_EQ(&findConnection(1, Direction::OUTPUT), &consoleConnection(Direction::OUTPUT));
-    EXPECT_EQ(&findConnection(1, Direction::INPUT), &consoleConnection(Direction::INPUT));
+    EXPECT_EQ(&testsupport::connectionOf(1, Direction::OUTPUT), &consoleConnection(Direction::OUTPUT));
+    EXPECT_EQ(&testsupport::connectionOf(1, Direction::INPUT), &consoleConnection(Direction::INPUT));
     EXPECT_TRUE(testsupport::fileExists(path("err.txt")));
-    EXPECT_EQ(findConnection(2, Direction::OUTPUT).kind, ConnectionKind::SEQUENTIAL_FILE);
-    EXPECT_EQ(findConnection(3, Direction::OUTPUT).bufferSize, DEVICE_BUFFER_SIZE);
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).kind, ConnectionKind::SEQUENTIAL_FILE);
+    EXPECT_EQ(testsupport::connectionOf(3, Direction::OUTPUT).bufferSize, DEVICE_BUFFER_SIZE);
     EXPECT_FALSE(testsupport::fileExists(path("NUL")));
     ASSERT_EQ(::chdir(KKF_BINARY_DIR), 0);
 }
 
 TEST_F(UnitsTest, ConsoleUnitsNeedNoConnect) {
-    EXPECT_EQ(&findConnection(CONSOLE_UNIT, Direction::INPUT), &consoleConnection(Direction::INPUT));
-    EXPECT_EQ(&findConnection(5, Direction::INPUT), &consoleConnection(Direction::INPUT));
-    EXPECT_EQ(&findConnection(6, Direction::OUTPUT), &consoleConnection(Direction::OUTPUT));
+    EXPECT_EQ(&testsupport::connectionOf(CONSOLE_UNIT, Direction::INPUT), &consoleConnection(Direction::INPUT));
+    EXPECT_EQ(&testsupport::connectionOf(5, Direction::INPUT), &consoleConnection(Direction::INPUT));
+    EXPECT_EQ(&testsupport::connectionOf(6, Direction::OUTPUT), &consoleConnection(Direction::OUTPUT));
     EXPECT_EQ(consoleConnection(Direction::OUTPUT).name(), "CON");
     EXPECT_EQ(unitTable().unit[0], FREE_UNIT);
 }
@@ -307,8 +341,8 @@ TEST_F(UnitsTest, BlankNamesTakeTheCommandLineArgumentsInTurn) {
     resetUnits(3, arguments);
     connect(1, "   ");
     connect(2, "");
-    EXPECT_EQ(findConnection(1, Direction::INPUT).name(), path("first.dat"));
-    EXPECT_EQ(findConnection(2, Direction::INPUT).name(), path("second.dat"));
+    EXPECT_EQ(testsupport::connectionOf(1, Direction::INPUT).name(), path("first.dat"));
+    EXPECT_EQ(testsupport::connectionOf(2, Direction::INPUT).name(), path("second.dat"));
 }
 
 TEST(ConsoleConnections, SharedOnlyWhenBothStreamsAreTerminals) {
@@ -397,12 +431,13 @@ TEST_F(UnitsTest, WindowsFormsOfOneNameAreOneFile) {
     bufferBytes(2, " one\r\n");
     for (const std::string& name : {path("ROWS.DAT"), withBackslashes(path("Rows.dat")), path("sub/../rows.dat")}) {
         connect(2, name);
-        EXPECT_EQ(findConnection(2, Direction::OUTPUT).name(), path("rows.dat")) << name << " kept the connection";
+        EXPECT_EQ(testsupport::connectionOf(2, Direction::OUTPUT).name(), path("rows.dat"))
+            << name << " kept the connection";
     }
     bufferBytes(2, " two\r\n");
-    auto raised = expectRaise([&] { connect(1, path("ROWS.dat")); });
-    EXPECT_EQ(raised.number, 6413);
-    closeUnit(2);
+    auto raised = expectCondition(tryConnect(1, path("ROWS.dat")));
+    EXPECT_EQ(raised.number(), 6413);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_EQ(testsupport::readFile(path("rows.dat")), " one\r\n two\r\n");
 }
 
@@ -411,24 +446,24 @@ TEST_F(UnitsTest, WindowsFormsOfOneNameAreOneFile) {
 TEST_F(UnitsTest, WindowsConnectedFileIsSharedWithOtherPrograms) {
     connect(2, path("shared.dat"));
     bufferBytes(2, " row\r\n");
-    flushBuffer(findConnection(2, Direction::OUTPUT), StatementKind::WRITE);
+    testsupport::expectNone(flushBuffer(testsupport::connectionOf(2, Direction::OUTPUT), StatementKind::WRITE));
     EXPECT_EQ(testsupport::readFile(path("shared.dat")), " row\r\n");
     std::error_code error;
     std::filesystem::rename(path("shared.dat"), path("moved.dat"), error);
     EXPECT_FALSE(error) << "rename: " << error.message();
     EXPECT_TRUE(std::filesystem::remove(path("moved.dat"), error)) << "remove: " << error.message();
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
 }
 
 // NUL is the system's null device: a character device, but no console.
 TEST_F(UnitsTest, WindowsNulIsTheNullDevice) {
     connect(2, "nul.dat");
-    Connection& connection = findConnection(2, Direction::OUTPUT);
+    Connection& connection = testsupport::connectionOf(2, Direction::OUTPUT);
     EXPECT_EQ(connection.kind, ConnectionKind::DEVICE);
     EXPECT_EQ(connection.name(), "nul");
     EXPECT_FALSE(platform::isTerminal(connection.handle));
     bufferBytes(2, " lost\r\n");
-    closeUnit(2);
+    testsupport::expectNone(closeUnit(2));
     EXPECT_FALSE(testsupport::fileExists("nul.dat"));
 }
 #endif

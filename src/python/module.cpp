@@ -26,31 +26,28 @@ namespace {
 using transform::Calculation;
 using transform::TABLE_CAPACITY;
 
-// A condition the program would have reported: its letter, number and message line.
-struct Condition {
-    char letter;
-    int number;
-    std::string message;
-};
-
-// Conditions are thrown back to the caller instead of ending the interpreter.
-void throwCondition(char letter, int number, textio::StatementKind, std::string_view) {
-    std::string message;
-    if (letter == 'M') {
-        message = "floating-point error: " +
-                  std::string(textio::floatingPointKindText(static_cast<textio::FloatingPointKind>(number)));
-    } else {
-        message = std::string(textio::errorMessage(static_cast<textio::ErrorNumber>(number)));
-    }
-    throw Condition{letter, number, message};
-}
-
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
 
 // kkfprime.Error and kkfprime.MathError, made when the module is imported.
 py::handle ErrorType;
 py::handle MathErrorType;
+
+// A condition the program would have reported, as the kkfprime.Error (or
+// kkfprime.MathError for a floating-point one) to throw, with its letter,
+// number and message line. Called with the GIL held.
+py::error_already_set conditionError(const textio::Condition& condition) {
+    const py::handle type = condition.letter() == 'M' ? MathErrorType : ErrorType;
+    const std::string letter(1, condition.letter());
+    const std::string message(condition.message());
+    py::object error =
+        py::reinterpret_borrow<py::object>(type)(letter + std::to_string(condition.number()) + ": " + message);
+    error.attr("letter") = letter;
+    error.attr("number") = condition.number();
+    error.attr("message") = message;
+    PyErr_SetObject(type.ptr(), error.ptr());
+    return py::error_already_set();
+}
 
 py::array_t<double> copyOf(const double* values, std::int64_t count) {
     py::array_t<double> array(static_cast<py::ssize_t>(count));
@@ -70,21 +67,14 @@ py::tuple readSpectrum(const std::string& path) {
     // Reading a spectrum needs only the two input tables.
     Calculation c(Calculation::INPUT_TABLES);
     transform::SpectrumRefusal refusal;
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(readerMutex);
         textio::FloatingPointScope arithmetic;
-        try {
-            refusal = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()));
-        } catch (const Condition&) {
-            // The statement was abandoned: the next read starts on a fresh unit.
-            try {
-                textio::closeUnit(transform::INPUT_UNIT);
-            } catch (const Condition&) {
-            }
-            throw;
-        }
+        condition = transform::readSpectrum(c, path.c_str(), static_cast<int>(path.size()), refusal);
     }
+    if (condition) throw conditionError(condition);
     if (refusal != transform::SpectrumRefusal::NONE) throw py::value_error(transform::refusalText(refusal));
     return py::make_tuple(copyOf(c.inputEnergy + 1, c.entryCount), copyOf(c.inputFpp + 1, c.entryCount));
 }
@@ -93,7 +83,10 @@ py::tuple readSpectrum(const std::string& path) {
 class RowsIntoArray final : public transform::RowSink {
 public:
     RowsIntoArray(double* fp, std::int32_t first) : fp_(fp), first_(first) {}
-    void take(std::int32_t row, double fp) override { fp_[row - first_] = fp; }
+    textio::Condition take(std::int32_t row, double fp) override {
+        fp_[row - first_] = fp;
+        return {};
+    }
 
 private:
     double* fp_;
@@ -169,19 +162,21 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
+    textio::Condition condition;
     {
         py::gil_scoped_release unlocked;
         textio::FloatingPointScope arithmetic;
         transform::buildGrid(c);
-        transform::interpolateGrid(c);
-        if (!noRows) {
+        condition = transform::interpolateGrid(c);
+        if (!condition && !noRows) {
             transform::RowSettings settings;
             settings.threads = threadCount;
             RowsIntoArray sink(fpRows, static_cast<std::int32_t>(firstRow));
-            transform::computeRows(c, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow), sink,
-                                   settings);
+            condition = transform::computeRows(c, static_cast<std::int32_t>(firstRow),
+                                               static_cast<std::int32_t>(lastRow), sink, settings);
         }
     }
+    if (condition) throw conditionError(condition);
     return py::make_tuple(copyOf(c.gridEnergy + firstRow, rowCount), fp, copyOf(c.gridFpp + firstRow, rowCount));
 }
 
@@ -213,6 +208,25 @@ py::ssize_t checkedRowCount(const RealColumn& energy, const RealColumn& fp, cons
     return count;
 }
 
+// The records of writeResultFile on the result unit, up to the first
+// condition; the unit is disconnected again in every case, so the next call
+// starts on a free unit.
+textio::Condition writeResultRecords(const std::string& path, const double* energies, const double* fps,
+                                     const double* fpps, py::ssize_t count) {
+    using textio::ListWriter;
+    textio::Condition condition =
+        textio::openUnit(transform::RESULT_UNIT, path.c_str(), static_cast<int>(path.size()));
+    for (py::ssize_t k = 0; k < count && !condition; ++k) {
+        ListWriter::begin(transform::RESULT_UNIT);
+        ListWriter::putReal64(energies[k]);
+        ListWriter::putReal64(fps[k]);
+        ListWriter::putReal64(fpps[k]);
+        condition = ListWriter::end();
+    }
+    textio::Condition closed = textio::closeUnit(transform::RESULT_UNIT);
+    return condition ? condition : closed;
+}
+
 // Writes the rows to the named file as the program writes its result file:
 // the file connected to the result unit, one list-directed record of energy,
 // f' and f'' per row, the unit disconnected at the end.
@@ -225,27 +239,14 @@ void writeResultFile(const std::string& path, RealColumn energy, RealColumn fp, 
     const double* energies = energy.data();
     const double* fps = fp.data();
     const double* fpps = fpp.data();
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> lock(readerMutex);
-    textio::FloatingPointScope arithmetic;
-    try {
-        textio::openUnit(transform::RESULT_UNIT, path.c_str(), static_cast<int>(path.size()));
-        for (py::ssize_t k = 0; k < count; ++k) {
-            textio::ListWriter::begin(transform::RESULT_UNIT);
-            textio::ListWriter::putReal64(energies[k]);
-            textio::ListWriter::putReal64(fps[k]);
-            textio::ListWriter::putReal64(fpps[k]);
-            textio::ListWriter::end();
-        }
-        textio::closeUnit(transform::RESULT_UNIT);
-    } catch (const Condition&) {
-        // The statement was abandoned: the next one starts on a fresh unit.
-        try {
-            textio::closeUnit(transform::RESULT_UNIT);
-        } catch (const Condition&) {
-        }
-        throw;
+    textio::Condition condition;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(readerMutex);
+        textio::FloatingPointScope arithmetic;
+        condition = writeResultRecords(path, energies, fps, fpps, count);
     }
+    if (condition) throw conditionError(condition);
 }
 
 void addPackageFunctions(py::module_& m) {
@@ -279,7 +280,6 @@ the letter, number and message of the program's report.)doc";
     m.attr("__version__") = KKF_VERSION;
 
     textio::resetUnits();
-    textio::setRaiseHandler(throwCondition);
 
     ErrorType = PyErr_NewExceptionWithDoc(
         "kkfprime.Error",
@@ -293,21 +293,6 @@ the letter, number and message of the program's report.)doc";
     if (!ErrorType || !MathErrorType) throw py::error_already_set();
     m.attr("Error") = ErrorType;
     m.attr("MathError") = MathErrorType;
-
-    py::register_exception_translator([](std::exception_ptr raised) {
-        try {
-            if (raised) std::rethrow_exception(raised);
-        } catch (const Condition& condition) {
-            const py::handle type = condition.letter == 'M' ? MathErrorType : ErrorType;
-            const std::string text = std::string(1, condition.letter) + std::to_string(condition.number) + ": " +
-                                     condition.message;
-            py::object error = py::reinterpret_borrow<py::object>(type)(text);
-            error.attr("letter") = std::string(1, condition.letter);
-            error.attr("number") = condition.number;
-            error.attr("message") = condition.message;
-            PyErr_SetObject(type.ptr(), error.ptr());
-        }
-    });
 
     m.def("read_spectrum", &readSpectrum, py::arg("path"),
           R"doc(Reads a spectrum file as the program reads it: the count, then energy/f'' pairs.

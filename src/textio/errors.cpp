@@ -1,4 +1,4 @@
-// Run-time error reports, floating-point traps and the end of the process.
+// Conditions as values, their reports, the floating-point traps and the program's end.
 #include "textio/errors.h"
 
 #include <csignal>
@@ -15,11 +15,10 @@ namespace textio {
 
 namespace {
 
-RaiseHandler raiseHandler = nullptr;
 ProcessEndHandler processEndHandler = nullptr;
 
-// Set when the exit processing starts: it runs once, and a raise inside it
-// ends the process instead of starting another end.
+// Set when the exit processing starts: it runs once, and a condition met
+// inside it ends the process instead of starting another end.
 volatile std::sig_atomic_t exitProcessingStarted = 0;
 
 std::string_view statementText(StatementKind kind) {
@@ -62,19 +61,6 @@ private:
     std::size_t length_ = 0;
 };
 
-[[noreturn]] void finishProcess(int status) {
-    if (processEndHandler != nullptr) {
-        processEndHandler(status);
-        std::abort();  // a harness handler that returns has broken its promise
-    }
-    std::_Exit(status);
-}
-
-[[noreturn]] void endAfterReport() {
-    if (exitProcessingStarted) finishProcess(1);
-    endProcess(1);
-}
-
 // The kind of a trapped exception delivered with its FE_* flag.
 void onTrappedFlag(int flag) {
     FloatingPointKind kind = FloatingPointKind::INVALID;
@@ -85,7 +71,23 @@ void onTrappedFlag(int flag) {
     } else {
         trappedKindFromFlags(flag, kind);
     }
-    floatingPointTrap(kind);
+    endProgram(Condition(kind));
+}
+
+// The message line of a MATH condition.
+std::string_view mathMessage(FloatingPointKind kind) {
+    switch (kind) {
+        case FloatingPointKind::INVALID: return "floating-point error: invalid";
+        case FloatingPointKind::DENORMAL: return "floating-point error: denormal";
+        case FloatingPointKind::DIVIDE_BY_ZERO: return "floating-point error: divide by zero";
+        case FloatingPointKind::OVERFLOW: return "floating-point error: overflow";
+        case FloatingPointKind::UNDERFLOW: return "floating-point error: underflow";
+        case FloatingPointKind::INEXACT: return "floating-point error: inexact";
+        case FloatingPointKind::SQUARE_ROOT: return "floating-point error: square root";
+        case FloatingPointKind::STACK_OVERFLOW: return "floating-point error: stack overflow";
+        case FloatingPointKind::STACK_UNDERFLOW: return "floating-point error: stack underflow";
+    }
+    return "floating-point error: invalid";
 }
 
 }  // namespace
@@ -139,43 +141,37 @@ std::string_view floatingPointKindText(FloatingPointKind kind) {
     return "invalid";
 }
 
-void writeReport(char letter, int number, StatementKind kind, std::string_view name,
-                 std::string_view message) {
+Condition::Condition(ErrorNumber number, StatementKind kind, std::string_view name)
+    : letter_('F'), kind_(kind), number_(static_cast<int>(number)) {
+    nameLength_ = name.size() < sizeof name_ ? name.size() : sizeof name_;
+    if (nameLength_ > 0) std::memcpy(name_, name.data(), nameLength_);
+}
+
+Condition::Condition(FloatingPointKind kind)
+    : letter_('M'), kind_(StatementKind::MATH), number_(static_cast<int>(kind)) {}
+
+std::string_view Condition::message() const {
+    if (letter_ == 'M') return mathMessage(static_cast<FloatingPointKind>(number_));
+    if (letter_ == 'F') return errorMessage(static_cast<ErrorNumber>(number_));
+    return {};
+}
+
+void writeReport(const Condition& condition) {
+    const StatementKind kind = condition.kind();
+    const std::string_view message = condition.message();
+    const char letter = condition.letter();
     ReportText report;
     report.add("\r\nrun-time error ");
     report.add(std::string_view(&letter, 1));
-    report.addNumber(number);
+    report.addNumber(condition.number());
     report.add(statementText(kind));
     if (namesConnection(kind)) {
-        report.add(name);
+        report.add(condition.name());
         report.add(message.empty() ? ")\r\n" : ")\r\n- ");
     }
     report.add(message);
     report.add("\r\n");
     report.writeTo(2);
-}
-
-void raiseError(ErrorNumber number, StatementKind kind, std::string_view name) {
-    if (raiseHandler != nullptr) {
-        raiseHandler('F', static_cast<int>(number), kind, name);
-        std::abort();  // a handler that returns has broken its promise
-    }
-    writeReport('F', static_cast<int>(number), kind, name, errorMessage(number));
-    endAfterReport();
-}
-
-void floatingPointTrap(FloatingPointKind kind) {
-    if (raiseHandler != nullptr) {
-        raiseHandler('M', static_cast<int>(kind), StatementKind::MATH, {});
-        std::abort();
-    }
-    char message[64] = "floating-point error: ";
-    std::size_t prefix = std::strlen(message);
-    std::string_view text = floatingPointKindText(kind);
-    std::memcpy(message + prefix, text.data(), text.size());
-    writeReport('M', static_cast<int>(kind), StatementKind::MATH, {},
-                std::string_view(message, prefix + text.size()));
-    endAfterReport();
 }
 
 bool trappedKindFromFlags(int flags, FloatingPointKind& kind) {
@@ -193,29 +189,36 @@ bool trappedKindFromFlags(int flags, FloatingPointKind& kind) {
 
 bool armFloatingPointTraps() { return platform::armFloatingPointTraps(onTrappedFlag); }
 
-void closeAllUnits() {
-    if (exitProcessingStarted) return;
+Condition closeAllUnits() {
+    if (exitProcessingStarted) return {};
     exitProcessingStarted = 1;
     UnitTable& table = unitTable();
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) {
-        if (table.unit[entry] != FREE_UNIT) {
-            closeUnit(table.unit[entry],
-                      table.connection[entry].deleteOnClose ? Disposition::DELETE : Disposition::KEEP);
-        }
+        if (table.unit[entry] == FREE_UNIT) continue;
+        const Disposition disposition = table.connection[entry].deleteOnClose ? Disposition::DELETE : Disposition::KEEP;
+        if (Condition condition = closeUnit(table.unit[entry], disposition)) return condition;
     }
-    Connection& console = consoleConnection(Direction::OUTPUT);
-    if (console.lineEndPending) {
-        platform::writeAll(1, "\r\n", 2);  // the lone line end at the end goes unreported
-        console.lineEndPending = false;
-    }
+    writeOwedLineEnd(consoleConnection(Direction::OUTPUT), 1);
+    return {};
 }
 
-void endProcess(int status) {
-    closeAllUnits();
-    finishProcess(status);
+void endProgram(const Condition& condition, int status) {
+    if (condition) {
+        writeReport(condition);
+        status = 1;
+    }
+    // Met while the exit processing runs, the report above is the last thing
+    // the process does: the exit processing has started and returns at once.
+    if (Condition late = closeAllUnits()) {
+        writeReport(late);
+        status = 1;
+    }
+    if (processEndHandler != nullptr) {
+        processEndHandler(status);
+        std::abort();  // a harness handler that returns has broken its promise
+    }
+    std::_Exit(status);
 }
-
-void setRaiseHandler(RaiseHandler handler) { raiseHandler = handler; }
 
 void resetExitStateForTesting() { exitProcessingStarted = 0; }
 

@@ -6,7 +6,7 @@
 
 namespace textio {
 
-// Every condition the text layer can raise, by its fixed number (letter F in the report).
+// Every condition the text layer can meet, by its fixed number (letter F in the report).
 enum class ErrorNumber : int {
     INTEGER_TOO_LARGE = 6100,
     INVALID_INTEGER = 6101,
@@ -54,24 +54,46 @@ enum class FloatingPointKind : int {
 // The statement in progress, named in the report.
 enum class StatementKind { NONE, OPEN, CLOSE, READ, WRITE, MATH };
 
+// The longest file name a connection keeps, and a report names.
+inline constexpr int MAX_NAME_LENGTH = 259;
+
 // One line, without line end, stating the condition.
 std::string_view errorMessage(ErrorNumber number);
 std::string_view floatingPointKindText(FloatingPointKind kind);
 
-// Writes the report frame on standard error in one piece:
+// What a statement met instead of finishing: a numbered run-time error
+// (letter F) of a statement on a connection, or a floating-point exception
+// (letter M) of the computation. The default value is no condition. A
+// statement records the first one it meets and returns it; each layer
+// returns it on up, and the caller at the top reports it.
+class Condition {
+public:
+    Condition() = default;
+    Condition(ErrorNumber number, StatementKind kind, std::string_view name);
+    explicit Condition(FloatingPointKind kind);
+
+    explicit operator bool() const { return letter_ != 0; }
+    char letter() const { return letter_; }
+    int number() const { return number_; }
+    StatementKind kind() const { return kind_; }
+    // The connection's name at the time of the condition (kept here, so it
+    // outlives the connection).
+    std::string_view name() const { return {name_, nameLength_}; }
+    // The report's message line, without line end.
+    std::string_view message() const;
+
+private:
+    char letter_ = 0;
+    StatementKind kind_ = StatementKind::NONE;
+    int number_ = 0;
+    std::size_t nameLength_ = 0;
+    char name_[MAX_NAME_LENGTH] = {};
+};
+
+// Writes the condition's report on standard error in one piece:
 // CR LF, "run-time error ", letter and number, the kind's text, the name and
 // ")" for the four named statements, the message, CR LF.
-void writeReport(char letter, int number, StatementKind kind, std::string_view name,
-                 std::string_view message);
-
-// Reports the condition and ends the process with status 1 after the exit
-// processing. Raised while the exit processing runs, the report is the last
-// thing the process does.
-[[noreturn]] void raiseError(ErrorNumber number, StatementKind kind, std::string_view name);
-
-// The one way a floating-point exception of the computation ends the program:
-// reached from the trap handler and from checks of the exception flags alike.
-[[noreturn]] void floatingPointTrap(FloatingPointKind kind);
+void writeReport(const Condition& condition);
 
 // The first trapped kind among the exception flags `flags` (FE_* bits), in
 // the priority invalid, divide by zero, overflow; false when none is set.
@@ -80,23 +102,21 @@ bool trappedKindFromFlags(int flags, FloatingPointKind& kind);
 // Arms the traps for invalid operation, division by zero and overflow where
 // the processor can trap, each ending the program with its MATH report.
 // Returns false where it cannot: the computation's flag checks then find
-// the same faults and give the same reports (see float_checks.h).
+// the same faults and return the same conditions (see float_checks.h).
 bool armFloatingPointTraps();
 
 // Exit processing: writes out and disconnects every connected unit, then ends
-// a console line still waiting for its line end. Runs at most once.
-void closeAllUnits();
+// a console line still waiting for its line end. Runs at most once; stops at
+// the first condition it meets and returns it.
+[[nodiscard]] Condition closeAllUnits();
 
-// Runs the exit processing and ends the process with `status` (1 if the exit
-// processing itself had to report a condition).
-[[noreturn]] void endProcess(int status);
-
-// A host that must not end (a test process, the Python module) receives
-// each condition instead of its report and the end of the process: the
-// handler is called with it and must not return (it throws). Null restores
-// the report and the end.
-using RaiseHandler = void (*)(char letter, int number, StatementKind kind, std::string_view name);
-void setRaiseHandler(RaiseHandler handler);
+// The program's end, and the only way the text layer ends a process: the
+// report of `condition` (none for no condition), the exit processing, then
+// the end of the process with status 1 after a condition, else `status`. A
+// condition of the exit processing is reported last and ends with status 1;
+// reached while the exit processing runs, the report is the last thing the
+// process does. The program's front end calls it, and the trap handler.
+[[noreturn]] void endProgram(const Condition& condition, int status = 0);
 
 // Clears the exit state so that a test process can run the exit processing again.
 void resetExitStateForTesting();

@@ -8,10 +8,32 @@
 
 namespace textio {
 
-void reportRaisedFlags() {
+namespace {
+
+// The first fault of the calling thread's checked replay.
+thread_local bool replayFaulted = false;
+thread_local FloatingPointKind replayFault = FloatingPointKind::INVALID;
+
+}  // namespace
+
+Condition raisedFlagsCondition() {
     FloatingPointKind kind;
-    if (trappedKindFromFlags(std::fetestexcept(TRAPPED_FLAGS), kind)) floatingPointTrap(kind);
+    if (trappedKindFromFlags(std::fetestexcept(TRAPPED_FLAGS), kind)) return Condition(kind);
+    return {};
 }
+
+void startCheckedReplay() {
+    clearTrappedFlags();
+    replayFaulted = false;
+}
+
+// The flags stay raised after the first fault, so only the first counts.
+void noteCheckedOperation() {
+    if (replayFaulted) return;
+    replayFaulted = trappedKindFromFlags(std::fetestexcept(TRAPPED_FLAGS), replayFault);
+}
+
+Condition checkedReplayFault() { return replayFaulted ? Condition(replayFault) : Condition(); }
 
 bool trappedKindFromValues(double a, double b, double result, bool division, FloatingPointKind& kind) {
     if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
@@ -26,9 +48,9 @@ bool trappedKindFromValues(double a, double b, double result, bool division, Flo
     return true;
 }
 
-void reportFaultOfValues(double a, double b, double result, bool division) {
-    FloatingPointKind kind;
-    if (trappedKindFromValues(a, b, result, division, kind)) floatingPointTrap(kind);
+void noteCheckedValues(double a, double b, double result, bool division) {
+    if (replayFaulted) return;
+    replayFaulted = trappedKindFromValues(a, b, result, division, replayFault);
 }
 
 FloatingPointScope::FloatingPointScope() {

@@ -5,8 +5,9 @@
 // not (processors that cannot trap, worker threads, hosts that keep them
 // masked), the flags are tested at fixed checkpoints; a checkpoint that
 // shows invalid, divide by zero or overflow is computed again with
-// CheckedReal, one operation at a time, so that the report names the kind
-// of the first faulting operation, exactly as the trap would have.
+// CheckedReal, one operation at a time, so that the MATH condition returned
+// names the kind of the first faulting operation, exactly as the trap would
+// have.
 //
 // WebAssembly keeps no exception flags. There a checkpoint asks the values
 // instead: every fault leaves an infinity or a NaN, which each later
@@ -70,17 +71,34 @@ bool faultSuspected(ValueTest&& valuesShowFault) {
 // for an infinity from finite operands. False when it raised none of them.
 bool trappedKindFromValues(double a, double b, double result, bool division, FloatingPointKind& kind);
 
-// Ends the program with the MATH report of the raised trapped flag, if any
-// (invalid before divide by zero before overflow); returns when none is raised.
-void reportRaisedFlags();
+// The MATH condition of the raised trapped flag, if any (invalid before
+// divide by zero before overflow); no condition when none is raised.
+Condition raisedFlagsCondition();
 
-// Ends the program with the MATH report of the kind trappedKindFromValues
-// finds, if any; returns when the operation raised none.
-void reportFaultOfValues(double a, double b, double result, bool division);
+// A checked replay on the calling thread: startCheckedReplay clears the
+// flags and the replay's record; each CheckedReal operation then notes the
+// kind of the first one that raises a trapped flag; checkedReplayFault
+// returns it as a MATH condition (no condition when none faulted).
+void startCheckedReplay();
+void noteCheckedOperation();
+Condition checkedReplayFault();
+
+// Runs `replay`, a computation in CheckedReal, and returns the MATH
+// condition of its first faulting operation.
+template <typename Replay>
+Condition firstFaultOf(Replay&& replay) {
+    startCheckedReplay();
+    replay();
+    return checkedReplayFault();
+}
+
+// Where no flags are kept, each CheckedReal operation notes its kind from
+// its operands and result instead (trappedKindFromValues).
+void noteCheckedValues(double a, double b, double result, bool division);
 
 // A 64-bit real whose every operation is rounded on its own and tested at
-// once: the first one that raises a trapped flag ends the program with that
-// kind's report. The flags must be clear when a replay starts.
+// once: the first one that raises a trapped flag (or, without flags, whose
+// values show a fault) is the replay's fault (see firstFaultOf).
 class CheckedReal {
 public:
     CheckedReal() = default;
@@ -96,13 +114,12 @@ private:
     // The result passes through memory that the compiler must treat as
     // observable: the operation happens before the test, and the next
     // operation reads its operand only after it.
-    // Without exception flags the operands and the result tell the kind.
     static CheckedReal tested(double result, CheckedReal a, CheckedReal b, bool division) {
         volatile double kept = result;
         if constexpr (EXCEPTION_FLAGS_KEPT) {
-            reportRaisedFlags();
+            noteCheckedOperation();
         } else {
-            reportFaultOfValues(a.value_, b.value_, kept, division);
+            noteCheckedValues(a.value_, b.value_, kept, division);
         }
         return CheckedReal(kept);
     }

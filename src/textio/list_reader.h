@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "textio/errors.h"
+
 namespace textio {
 
 inline constexpr int WORK_BUFFER_SIZE = 260;
 
 // One list-directed input statement at a time: begin, the items in order, end.
-// Every failure is raised (it ends the program); nothing is returned.
+// The statement records the first condition it meets; the items after it
+// read nothing and leave their variables as they are, and end returns it.
 class ListReader {
 public:
     static void begin(std::int32_t unit);
@@ -16,7 +19,7 @@ public:
     static void getReal32(float& value);
     static void getReal64(double& value);
     static void getText(char* text, int length);
-    static void end();
+    [[nodiscard]] static Condition end();
 };
 
 // Compares two texts, the shorter one counting as extended with blanks.

@@ -39,6 +39,9 @@ struct WriterState {
     bool separatorDue = false;
     int recordLength = 0;        // characters written to the current record
     bool devicePiecePassed = false;  // part of a long device record has gone out
+
+    // The statement's first condition: once set, the statement writes nothing more.
+    Condition condition;
 };
 
 WriterState state;
@@ -49,20 +52,19 @@ WriterState state;
 void passOnDevicePiece(Connection& connection) {
     int from = 0;
     if (!state.devicePiecePassed) {
-        if (connection.lineEndPending) {
-            platform::writeAll(connection.handle, "\r\n", 2);  // the lone line end goes unreported
-            connection.lineEndPending = false;
-        }
+        writeOwedLineEnd(connection, connection.handle);
         if (connection.firstCharacterControl) from = 1;
         state.devicePiecePassed = true;
     }
-    if (connection.position > from) {
-        writeBytes(connection, connection.buffer + from, connection.position - from, StatementKind::WRITE);
+    const int end = connection.position;
+    connection.position = 0;  // a failed piece is reported once, and not written by the next statement
+    if (end > from) {
+        state.condition = writeBytes(connection, connection.buffer + from, end - from, StatementKind::WRITE);
     }
-    connection.position = 0;
 }
 
 void writeCharacters(const char* bytes, int count) {
+    if (state.condition) return;
     Connection& connection = *state.connection;
     state.recordLength += count;
     if (connection.position + count <= connection.bufferSize) {
@@ -71,11 +73,14 @@ void writeCharacters(const char* bytes, int count) {
         return;
     }
     if (connection.kind != ConnectionKind::DEVICE) {
-        appendToBuffer(connection, bytes, count, StatementKind::WRITE);
+        state.condition = appendToBuffer(connection, bytes, count, StatementKind::WRITE);
         return;
     }
     while (count > 0) {
-        if (connection.position == connection.bufferSize) passOnDevicePiece(connection);
+        if (connection.position == connection.bufferSize) {
+            passOnDevicePiece(connection);
+            if (state.condition) return;
+        }
         const int room = connection.bufferSize - connection.position;
         const int piece = count < room ? count : room;
         std::memcpy(connection.buffer + connection.position, bytes, static_cast<std::size_t>(piece));
@@ -102,10 +107,12 @@ void startRecord() {
 }
 
 void endRecord() {
+    if (state.condition) return;
     Connection& connection = *state.connection;
     if (state.recordLength == 0) writeCharacters(BLANKS, 1);
     if (connection.kind == ConnectionKind::DEVICE) {
-        passOnDevicePiece(connection);
+        if (!state.condition) passOnDevicePiece(connection);
+        if (state.condition) return;
         state.devicePiecePassed = false;
         connection.lineEndPending = true;
     } else {
@@ -157,9 +164,11 @@ void placeValue(const char* text, int length, int width) {
 // The statement's start: the unit's connection, the cut of a file that was
 // not being written, and the first record.
 void startPlacing() {
-    Connection& connection = findConnection(state.unit, Direction::OUTPUT);
-    startOutput(connection);
-    state.connection = &connection;
+    Connection* connection = findConnection(state.unit, Direction::OUTPUT, state.condition);
+    if (connection == nullptr) return;
+    state.condition = startOutput(*connection);
+    if (state.condition) return;
+    state.connection = connection;
     state.separatorDue = false;
     state.devicePiecePassed = false;
     startRecord();
@@ -187,13 +196,14 @@ void placeItem(const Item& item) {
 
 // Lays out the items gathered so far and empties the store.
 void placeGathered() {
-    if (state.connection == nullptr) startPlacing();
-    for (int i = 0; i < state.itemCount; ++i) placeItem(state.items[i]);
+    if (!state.condition && state.connection == nullptr) startPlacing();
+    for (int i = 0; i < state.itemCount && !state.condition; ++i) placeItem(state.items[i]);
     state.itemCount = 0;
     state.textUsed = 0;
 }
 
 void addItem(ItemKind kind, std::uint64_t value, int length) {
+    if (state.condition) return;  // a statement that has met a condition writes no more
     if (state.itemCount == LIST_ITEM_CAPACITY) placeGathered();
     state.items[state.itemCount++] = Item{kind, length, value};
 }
@@ -201,13 +211,14 @@ void addItem(ItemKind kind, std::uint64_t value, int length) {
 }  // namespace
 
 void ListWriter::begin(std::int32_t unit) {
-    if (unit != CONSOLE_UNIT && (unit < -32767 || unit > 32767)) {
-        raiseError(ErrorNumber::UNIT_NUMBER_OUT_OF_RANGE, StatementKind::NONE, {});
-    }
     state.unit = unit;
     state.itemCount = 0;
     state.textUsed = 0;
     state.connection = nullptr;
+    state.condition = Condition();
+    if (unit != CONSOLE_UNIT && (unit < -32767 || unit > 32767)) {
+        state.condition = Condition(ErrorNumber::UNIT_NUMBER_OUT_OF_RANGE, StatementKind::NONE, {});
+    }
 }
 
 void ListWriter::putInt32(std::int32_t value) {
@@ -223,10 +234,11 @@ void ListWriter::putReal64(double value) {
 }
 
 void ListWriter::putText(const char* text, int length) {
+    if (state.condition) return;
     if (length < 0) length = 0;
     if (state.itemCount == LIST_ITEM_CAPACITY || length > LIST_TEXT_CAPACITY - state.textUsed) placeGathered();
     if (length > LIST_TEXT_CAPACITY) {
-        placeText(text, length);
+        if (!state.condition) placeText(text, length);
         return;
     }
     std::memcpy(state.text + state.textUsed, text, static_cast<std::size_t>(length));
@@ -234,11 +246,11 @@ void ListWriter::putText(const char* text, int length) {
     state.textUsed += length;
 }
 
-int ListWriter::end() {
+Condition ListWriter::end() {
     placeGathered();
     endRecord();
     state.connection = nullptr;
-    return 0;
+    return state.condition;
 }
 
 }  // namespace textio

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "textio/errors.h"
+
 namespace textio {
 
 inline constexpr int LIST_RECORD_WIDTH = 79;
@@ -15,7 +17,9 @@ inline constexpr int LIST_ITEM_CAPACITY = 64;
 inline constexpr int LIST_TEXT_CAPACITY = 1024;
 
 // One list-directed output statement at a time: begin, the items in order,
-// end. Items are captured when added; the records are produced by end.
+// end. Items are captured when added; the records are produced by end (or
+// earlier, when the store is full). The statement records the first
+// condition it meets; the items after it write nothing, and end returns it.
 class ListWriter {
 public:
     static void begin(std::int32_t unit);
@@ -23,7 +27,7 @@ public:
     static void putReal32(float value);
     static void putReal64(double value);
     static void putText(const char* text, int length);
-    static int end();
+    [[nodiscard]] static Condition end();
 };
 
 }  // namespace textio

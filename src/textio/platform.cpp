@@ -15,6 +15,12 @@ long readBytes(int handle, char* bytes, int count) {
     return systemCalls().read(handle, bytes, static_cast<std::size_t>(count));
 }
 
+bool sameFile(const char* name, int handle) {
+    FileIdentity named{}, open{};
+    if (systemCalls().identifyName(name, named) != 0 || systemCalls().identifyHandle(handle, open) != 0) return false;
+    return named.device == open.device && named.index == open.index;
+}
+
 int writeAll(int handle, const char* bytes, int count) {
     while (count > 0) {
         long n = systemCalls().write(handle, bytes, static_cast<std::size_t>(count));

@@ -29,6 +29,13 @@ constexpr Failure failureOf(long result) { return static_cast<Failure>(-result);
 // Handles are small integers: 0, 1 and 2 are standard input, output and
 // error, higher ones files and devices opened here.
 
+// Which file a name or a handle denotes: the file system it lives on (device
+// number, or volume serial number) and its number there (inode, or file index).
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t index;
+};
+
 // The raw calls, replaceable by tests to inject faults. Each returns its
 // result (a handle, a byte count, 0), or failed(reason).
 struct SystemCalls {
@@ -39,6 +46,9 @@ struct SystemCalls {
     long (*write)(int handle, const void* bytes, std::size_t count);
     // Sets the end of the file at `length`.
     int (*truncate)(int handle, std::int64_t length);
+    // The identity of the named file system object, or of the one open on a handle.
+    int (*identifyName)(const char* name, FileIdentity& identity);
+    int (*identifyHandle)(int handle, FileIdentity& identity);
 };
 SystemCalls& systemCalls();
 void restoreSystemCalls();
@@ -77,7 +87,8 @@ bool separatesFolders(char c);
 const char* devicePath(const char* deviceName);
 
 // True when `name` denotes the file open on `handle`, whatever form the name
-// has: the same device and inode, or volume serial number and file index.
+// has: the same device and inode, or volume serial number and file index
+// (FileIdentity); false when either cannot be identified.
 bool sameFile(const char* name, int handle);
 
 bool isTerminal(int handle);

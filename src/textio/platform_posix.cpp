@@ -88,9 +88,29 @@ int systemTruncate(int handle, std::int64_t length) {
     return ::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : failedWith(errno);
 }
 
+FileIdentity identityOf(const struct stat& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+int systemIdentifyName(const char* name, FileIdentity& identity) {
+    struct stat status;
+    if (::stat(name, &status) != 0) return failedWith(errno);
+    identity = identityOf(status);
+    return 0;
+}
+
+int systemIdentifyHandle(int handle, FileIdentity& identity) {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return failedWith(errno);
+    identity = identityOf(status);
+    return 0;
+}
+
 }  // namespace
 
-SystemCalls realSystemCalls() { return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate}; }
+SystemCalls realSystemCalls() {
+    return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate, systemIdentifyName, systemIdentifyHandle};
+}
 
 bool exists(const char* name) {
     struct stat status;
@@ -140,12 +160,6 @@ const char* devicePath(const char* deviceName) {
         if (std::strcmp(device.name, deviceName) == 0) return device.path;
     }
     return "/dev/null";
-}
-
-bool sameFile(const char* name, int handle) {
-    struct stat named, open;
-    if (::stat(name, &named) != 0 || ::fstat(handle, &open) != 0) return false;
-    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 bool isTerminal(int handle) { return ::isatty(handle) == 1; }

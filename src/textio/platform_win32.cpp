@@ -147,9 +147,31 @@ int systemTruncate(int handle, std::int64_t length) {
     return 0;
 }
 
+// The same file has the same volume serial number and 64-bit file index,
+// under any form of its name (relative or absolute, other case, short name).
+int identityOf(HANDLE file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(file, &information)) return failedWith(::GetLastError());
+    identity.device = information.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return 0;
+}
+
+int systemIdentifyName(const char* name, FileIdentity& identity) {
+    HANDLE named = openShared(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (named == INVALID_HANDLE_VALUE) return failedWith(::GetLastError());
+    const int result = identityOf(named, identity);
+    ::CloseHandle(named);
+    return result;
+}
+
+int systemIdentifyHandle(int handle, FileIdentity& identity) { return identityOf(systemHandle(handle), identity); }
+
 }  // namespace
 
-SystemCalls realSystemCalls() { return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate}; }
+SystemCalls realSystemCalls() {
+    return SystemCalls{systemOpen, systemRead, systemWrite, systemTruncate, systemIdentifyName, systemIdentifyHandle};
+}
 
 bool exists(const char* name) {
     wchar_t wide[WIDE_NAME_CAPACITY];
@@ -191,19 +213,6 @@ const char* devicePath(const char* deviceName) {
         if (std::strcmp(path + 4, deviceName) == 0) return path;
     }
     return "\\\\.\\NUL";
-}
-
-// The same file has the same volume serial number and 64-bit file index,
-// under any form of its name (relative or absolute, other case, short name).
-bool sameFile(const char* name, int handle) {
-    HANDLE named = openShared(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    const bool known = ::GetFileInformationByHandle(named, &a) &&
-                       ::GetFileInformationByHandle(systemHandle(handle), &b);
-    ::CloseHandle(named);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // A console, not merely a character device: NUL and the serial lines are

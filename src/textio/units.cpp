@@ -106,27 +106,30 @@ bool connectedElsewhere(std::int32_t unit, const PreparedName& prepared) {
 }
 
 // Opens the system object for a new connection: read-write first, then read,
-// then write. Returns the handle or raises by the reason of the last failure.
-int openForConnection(const PreparedName& prepared, const char* systemName, bool isDevice,
-                      Connection& connection, bool& created) {
-    created = !isDevice && !platform::exists(systemName);
+// then write. Sets the connection's handle, or returns the condition of the
+// last failure's reason.
+Condition openForConnection(const PreparedName& prepared, const char* systemName, bool isDevice,
+                            Connection& connection) {
+    const bool created = !isDevice && !platform::exists(systemName);
     int result = 0;
     for (platform::Access access :
          {platform::Access::READWRITE, platform::Access::READ, platform::Access::WRITE}) {
         result = platform::openFile(systemName, access, created);
         if (result >= 0) {
             connection.access = access;
-            return result;
+            connection.handle = result;
+            connection.writeMode = created;
+            return {};
         }
     }
-    raiseError(openFailure(platform::failureOf(result)), StatementKind::OPEN, prepared.view());
+    return Condition(openFailure(platform::failureOf(result)), StatementKind::OPEN, prepared.view());
 }
 
 // Reads one line from standard input through the console's block, the line
 // end removed; at most `capacity` characters are kept. False at the end of input.
 bool readConsoleLine(char* line, int capacity, int& length) {
     Connection& console = consoleConnection(Direction::INPUT);
-    startInput(console);
+    (void)startInput(console);  // the console is a device: nothing is written out
     length = 0;
     bool taken = false;  // a byte of this line has been read
     for (;;) {
@@ -156,9 +159,72 @@ bool readConsoleLine(char* line, int capacity, int& length) {
     return true;
 }
 
+// Sets up a fresh connection to the prepared name: the console, standard
+// error, a device or a file.
+Condition connectTo(const PreparedName& prepared, const DeviceName* device, Connection& connection) {
+    setName(connection, prepared.view());
+    connection.closeDisposition = Disposition::KEEP;
+    if (prepared.isDevice) {
+        connection.kind = ConnectionKind::DEVICE;
+        connection.bufferSize = DEVICE_BUFFER_SIZE;
+        connection.firstCharacterControl = true;
+    }
+    if (device != nullptr && (device->name == "CON" || device->name == "USER")) {
+        connection.handle = 1;
+        connection.consoleAlias = true;
+        return {};
+    }
+    if (device != nullptr && device->name == "ERR") {
+        connection.handle = 2;
+        return {};
+    }
+    const char* systemName = device != nullptr ? platform::devicePath(device->opens) : prepared.text;
+    return openForConnection(prepared, systemName, device != nullptr, connection);
+}
+
+// The close's output: a file's buffered records (unless it is deleted), a
+// device's owed line end.
+Condition finishOutput(Connection& own, Disposition disposition) {
+    Connection& target = own.consoleAlias ? consoleConnection(Direction::OUTPUT) : own;
+    Condition condition;
+    if (target.kind == ConnectionKind::SEQUENTIAL_FILE) {
+        if (target.writeMode && disposition != Disposition::DELETE) {
+            condition = flushBuffer(target, StatementKind::CLOSE);
+        }
+    } else {
+        writeOwedLineEnd(target, target.handle);
+    }
+    target.writeMode = false;
+    return condition;
+}
+
+// What becomes of the file once its handle is closed.
+Condition disposeOf(const Connection& own, Disposition disposition) {
+    if (disposition == Disposition::KEEP && own.deleteOnClose) {
+        return Condition(ErrorNumber::KEEP_FOR_SCRATCH, StatementKind::CLOSE, own.name());
+    }
+    if (disposition == Disposition::DELETE && own.kind == ConnectionKind::SEQUENTIAL_FILE) {
+        int result = platform::removeFile(own.fileName);
+        if (result < 0 && platform::failureOf(result) == platform::Failure::ACCESS_DENIED) {
+            return Condition(ErrorNumber::REMOVE_REFUSED, StatementKind::CLOSE, own.name());
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 UnitTable& unitTable() { return table; }
+
+namespace {
+
+// The exit processing of a process that ends without the program's end
+// (a return from main, exit()): a condition it meets is reported as ever.
+void closeUnitsAtExit() {
+    if (Condition condition = closeAllUnits()) endProgram(condition);
+}
+
+}  // namespace
 
 void resetUnits(int count, char** arguments) {
     for (int entry = 0; entry < MAX_CONNECTED_UNITS; ++entry) {
@@ -187,7 +253,7 @@ void startUnits(int count, char** arguments) {
     static bool registered = false;
     if (!registered) {
         registered = true;
-        std::atexit(closeAllUnits);
+        std::atexit(closeUnitsAtExit);
     }
 }
 
@@ -196,16 +262,17 @@ Connection& consoleConnection(Direction direction) {
     return table.consoleOutput;
 }
 
-Connection& findConnection(std::int32_t unit, Direction direction) {
-    if (unit == CONSOLE_UNIT) return consoleConnection(direction);
+Connection* findConnection(std::int32_t unit, Direction direction, Condition& condition) {
+    if (unit == CONSOLE_UNIT) return &consoleConnection(direction);
     int entry = findEntry(unit);
     if (entry < 0) {
-        if (unit == 0 || unit == 5 || unit == 6) return consoleConnection(direction);
-        openUnit(unit, "", 0);
+        if (unit == 0 || unit == 5 || unit == 6) return &consoleConnection(direction);
+        condition = openUnit(unit, "", 0);
+        if (condition) return nullptr;
         entry = findEntry(unit);
     }
     Connection& connection = table.connection[entry];
-    return connection.consoleAlias ? consoleConnection(direction) : connection;
+    return connection.consoleAlias ? &consoleConnection(direction) : &connection;
 }
 
 void trimName(const char* name, int length, PreparedName& prepared) {
@@ -245,7 +312,7 @@ void classifyDeviceName(PreparedName& prepared) {
     prepared.isDevice = true;
 }
 
-int askFileName(std::int32_t unit, char* name) {
+Condition askFileName(std::int32_t unit, char* name, int& length) {
     PreparedName prepared;
     prepared.length = 0;
     if (nextArgument < argumentCount) {
@@ -253,34 +320,38 @@ int askFileName(std::int32_t unit, char* name) {
         std::size_t length = std::strlen(argument);
         trimName(argument, static_cast<int>(length), prepared);
     }
-    if (prepared.length == 0) {
-        Connection& console = consoleConnection(Direction::OUTPUT);
-        if (console.lineEndPending) platform::writeAll(1, "\r\n", 2);
-    }
+    if (prepared.length == 0) writeOwedLineEnd(consoleConnection(Direction::OUTPUT), 1, true);
     while (prepared.length == 0) {
         char prompt[96] = "File name missing or blank - please enter file name\r\nUNIT ";
-        int length = static_cast<int>(std::strlen(prompt));
-        length += integerText(unit, prompt + length);
-        prompt[length++] = '?';
-        prompt[length++] = ' ';
-        platform::writeAll(1, prompt, length);
+        int promptLength = static_cast<int>(std::strlen(prompt));
+        promptLength += integerText(unit, prompt + promptLength);
+        prompt[promptLength++] = '?';
+        prompt[promptLength++] = ' ';
+        platform::writeAll(1, prompt, promptLength);
 
         char line[NAME_LINE_CAPACITY];
         int lineLength = 0;
         if (!readConsoleLine(line, NAME_LINE_CAPACITY, lineLength)) {
-            raiseError(ErrorNumber::END_OF_FILE, StatementKind::OPEN, {});
+            return Condition(ErrorNumber::END_OF_FILE, StatementKind::OPEN, {});
         }
         trimName(line, lineLength, prepared);
     }
     std::memcpy(name, prepared.text, static_cast<std::size_t>(prepared.length));
-    return prepared.length;
+    length = prepared.length;
+    return {};
 }
 
-void openUnit(std::int32_t unit, const char* name, int length) {
+void writeOwedLineEnd(Connection& connection, int handle, bool keepOwed) {
+    if (!connection.lineEndPending) return;
+    platform::writeAll(handle, "\r\n", 2);  // the lone line end goes unreported
+    if (!keepOwed) connection.lineEndPending = false;
+}
+
+Condition openUnit(std::int32_t unit, const char* name, int length) {
     PreparedName prepared;
     trimName(name, length, prepared);
     if (prepared.length == 0) {
-        prepared.length = askFileName(unit, prepared.text);
+        if (Condition condition = askFileName(unit, prepared.text, prepared.length)) return condition;
         prepared.text[prepared.length] = '\0';
     }
     classifyDeviceName(prepared);
@@ -288,113 +359,83 @@ void openUnit(std::int32_t unit, const char* name, int length) {
     if (std::memchr(prepared.text, '\0', static_cast<std::size_t>(prepared.length)) != nullptr) {
         // The system would see only the bytes before the zero, another file:
         // refused before any test of the name against connected files.
-        raiseError(ErrorNumber::INVALID_NAME, StatementKind::OPEN, prepared.view());
+        return Condition(ErrorNumber::INVALID_NAME, StatementKind::OPEN, prepared.view());
     }
 
     if (connectedElsewhere(unit, prepared) && !(device != nullptr && device->name == "NUL")) {
-        raiseError(ErrorNumber::NAME_CONNECTED_ELSEWHERE, StatementKind::OPEN, prepared.view());
+        return Condition(ErrorNumber::NAME_CONNECTED_ELSEWHERE, StatementKind::OPEN, prepared.view());
     }
     int entry = findEntry(unit);
     if (entry >= 0) {
-        if (denotesSameFile(prepared, table.connection[entry])) return;  // position and buffer stay
-        closeUnit(unit, Disposition::KEEP);
+        if (denotesSameFile(prepared, table.connection[entry])) return {};  // position and buffer stay
+        if (Condition condition = closeUnit(unit, Disposition::KEEP)) return condition;
     }
     // The table is checked before anything is opened, so that a refused
     // connect leaves no file behind.
     entry = findEntry(FREE_UNIT);
-    if (entry < 0) raiseError(ErrorNumber::UNIT_TABLE_FULL, StatementKind::OPEN, prepared.view());
+    if (entry < 0) return Condition(ErrorNumber::UNIT_TABLE_FULL, StatementKind::OPEN, prepared.view());
 
     Connection& connection = table.connection[entry];
     connection = Connection{};
-    setName(connection, prepared.view());
-    connection.closeDisposition = Disposition::KEEP;
-    if (prepared.isDevice) {
-        connection.kind = ConnectionKind::DEVICE;
-        connection.bufferSize = DEVICE_BUFFER_SIZE;
-        connection.firstCharacterControl = true;
-    }
-    bool console = device != nullptr && (device->name == "CON" || device->name == "USER");
-    if (console) {
-        connection.handle = 1;
-        connection.consoleAlias = true;
-    } else if (device != nullptr && device->name == "ERR") {
-        connection.handle = 2;
-    } else {
-        bool created = false;
-        const char* systemName = device != nullptr ? platform::devicePath(device->opens) : prepared.text;
-        connection.handle = openForConnection(prepared, systemName, device != nullptr, connection, created);
-        connection.writeMode = created;
-    }
+    if (Condition condition = connectTo(prepared, device, connection)) return condition;
     table.unit[entry] = unit;
+    return {};
 }
 
-void closeUnit(std::int32_t unit, Disposition disposition) {
+Condition closeUnit(std::int32_t unit, Disposition disposition) {
     int entry = findEntry(unit);
-    if (entry < 0) return;
+    if (entry < 0) return {};
     Connection& own = table.connection[entry];
     if (disposition == Disposition::DEFAULT) disposition = own.closeDisposition;
-    Connection& target = own.consoleAlias ? consoleConnection(Direction::OUTPUT) : own;
-
-    if (target.kind == ConnectionKind::SEQUENTIAL_FILE) {
-        if (target.writeMode && disposition != Disposition::DELETE) {
-            flushBuffer(target, StatementKind::CLOSE);
-        }
-    } else if (target.lineEndPending) {
-        platform::writeAll(target.handle, "\r\n", 2);  // the lone line end goes unreported
-        target.lineEndPending = false;
-    }
-    target.writeMode = false;
-
+    Condition condition = finishOutput(own, disposition);
     if (!own.consoleAlias && own.handle > 2) platform::closeHandle(own.handle);
-    if (disposition == Disposition::KEEP && own.deleteOnClose) {
-        raiseError(ErrorNumber::KEEP_FOR_SCRATCH, StatementKind::CLOSE, own.name());
-    }
-    if (disposition == Disposition::DELETE && own.kind == ConnectionKind::SEQUENTIAL_FILE) {
-        int result = platform::removeFile(own.fileName);
-        if (result < 0 && platform::failureOf(result) == platform::Failure::ACCESS_DENIED) {
-            raiseError(ErrorNumber::REMOVE_REFUSED, StatementKind::CLOSE, own.name());
-        }
-    }
+    if (!condition) condition = disposeOf(own, disposition);
     table.unit[entry] = FREE_UNIT;
     own = Connection{};
+    return condition;
 }
 
-void startOutput(Connection& connection) {
+Condition startOutput(Connection& connection) {
     if (table.consoleShared && &connection == &table.consoleInput) {
         connection.handle = 1;
         connection.position = 0;
         connection.end = -1;
     }
     if (connection.kind == ConnectionKind::SEQUENTIAL_FILE && !connection.writeMode) {
-        cutAtCurrentPosition(connection, StatementKind::WRITE);
+        if (Condition condition = cutAtCurrentPosition(connection, StatementKind::WRITE)) return condition;
     }
     connection.writeMode = true;
+    return {};
 }
 
-void startInput(Connection& connection) {
+Condition startInput(Connection& connection) {
     if (table.consoleShared && &connection == &table.consoleInput && connection.handle != 0) {
         connection.handle = 0;
         connection.position = 0;
         connection.end = -1;
     }
     if (connection.kind == ConnectionKind::SEQUENTIAL_FILE && connection.writeMode) {
-        flushBuffer(connection, StatementKind::READ);
+        if (Condition condition = flushBuffer(connection, StatementKind::READ)) return condition;
         connection.writeMode = false;
         connection.position = 0;
         connection.end = -1;
         connection.blockFileBytes = 0;
     }
+    return {};
 }
 
-void writeBytes(Connection& connection, const char* bytes, int count, StatementKind kind) {
+Condition writeBytes(Connection& connection, const char* bytes, int count, StatementKind kind) {
     int result = platform::writeAll(connection.handle, bytes, count);
-    if (result < 0) raiseError(writeFailure(platform::failureOf(result)), kind, connection.name());
+    if (result < 0) return Condition(writeFailure(platform::failureOf(result)), kind, connection.name());
     connection.filePosition += count;
+    return {};
 }
 
-void appendToBuffer(Connection& connection, const char* bytes, int count, StatementKind kind) {
+Condition appendToBuffer(Connection& connection, const char* bytes, int count, StatementKind kind) {
     while (count > 0) {
-        if (connection.position == connection.bufferSize) flushBuffer(connection, kind);
+        if (connection.position == connection.bufferSize) {
+            if (Condition condition = flushBuffer(connection, kind)) return condition;
+        }
         int room = connection.bufferSize - connection.position;
         int piece = count < room ? count : room;
         std::memcpy(connection.buffer + connection.position, bytes, static_cast<std::size_t>(piece));
@@ -402,13 +443,14 @@ void appendToBuffer(Connection& connection, const char* bytes, int count, Statem
         bytes += piece;
         count -= piece;
     }
+    return {};
 }
 
-void flushBuffer(Connection& connection, StatementKind kind) {
-    if (connection.position <= 0) return;
+Condition flushBuffer(Connection& connection, StatementKind kind) {
+    if (connection.position <= 0) return {};
     int count = connection.position;
     connection.position = 0;  // a failed write is reported once, not again at the exit
-    writeBytes(connection, connection.buffer, count, kind);
+    return writeBytes(connection, connection.buffer, count, kind);
 }
 
 long readBlock(Connection& connection) {
@@ -432,17 +474,18 @@ long readBlock(Connection& connection) {
     return n;
 }
 
-void cutAtCurrentPosition(Connection& connection, StatementKind kind) {
+Condition cutAtCurrentPosition(Connection& connection, StatementKind kind) {
     int unread = connection.blockFileBytes - connection.position;
     if (connection.end < connection.position || unread < 0) unread = 0;
     std::int64_t position = connection.filePosition - unread;
     int result = platform::truncateAt(connection.handle, position);
-    if (result < 0) raiseError(writeFailure(platform::failureOf(result)), kind, connection.name());
+    if (result < 0) return Condition(writeFailure(platform::failureOf(result)), kind, connection.name());
     connection.filePosition = position;
     connection.position = 0;
     connection.end = -1;
     connection.blockFileBytes = 0;
     connection.writeMode = true;
+    return {};
 }
 
 }  // namespace textio

@@ -18,21 +18,10 @@ inline constexpr std::int32_t FREE_UNIT = std::numeric_limits<std::int32_t>::min
 inline constexpr int MAX_CONNECTED_UNITS = 61;
 inline constexpr int DEVICE_BUFFER_SIZE = 132;
 inline constexpr int FILE_BUFFER_SIZE = 1024;
-inline constexpr int MAX_NAME_LENGTH = 259;
 
 enum class ConnectionKind { DEVICE, SEQUENTIAL_FILE };
 enum class Disposition { DEFAULT, KEEP, DELETE };
 enum class Direction { INPUT, OUTPUT };
-
-// The connection properties that a connect leaves at their defaults; kept
-// with the connection, read by nothing in this program.
-struct ConnectionAttributes {
-    std::string_view blank = "NULL";
-    std::string_view delim = "NONE";
-    std::string_view pad = "YES";
-    std::string_view position = "ASIS";
-    std::string_view share = "DENYNONE";
-};
 
 struct Connection {
     char fileName[MAX_NAME_LENGTH + 1] = {};
@@ -61,7 +50,6 @@ struct Connection {
     bool firstCharacterControl = false;
     Disposition closeDisposition = Disposition::KEEP;
     platform::Access access = platform::Access::READWRITE;
-    ConnectionAttributes attributes;
 
     std::string_view name() const { return {fileName, static_cast<std::size_t>(fileNameLength)}; }
 };
@@ -83,22 +71,30 @@ void startUnits(int argumentCount, char** arguments);
 
 // Connects `unit` to the named file or device with every other property at
 // its default. The name is trimmed of blanks; a blank name is asked for.
-void openUnit(std::int32_t unit, const char* name, int length);
+[[nodiscard]] Condition openUnit(std::int32_t unit, const char* name, int length);
 
 // Disconnects `unit`, writing its pending output; a unit that is not
-// connected is left alone.
-void closeUnit(std::int32_t unit, Disposition disposition = Disposition::DEFAULT);
+// connected is left alone. The unit is free afterwards, also after a condition.
+[[nodiscard]] Condition closeUnit(std::int32_t unit, Disposition disposition = Disposition::DEFAULT);
 
-// The connection a statement of `direction` on `unit` uses.
-Connection& findConnection(std::int32_t unit, Direction direction);
+// The connection a statement of `direction` on `unit` uses, connecting a
+// unit that has none as a blank name does; null, with `condition` set, when
+// that connect fails.
+Connection* findConnection(std::int32_t unit, Direction direction, Condition& condition);
 
 // The console connection of a direction (the same one for both when shared).
 Connection& consoleConnection(Direction direction);
 
 // Returns a non-blank file name for `unit`: the next command-line argument,
 // or else a line typed after the prompt. Writes at most MAX_NAME_LENGTH
-// characters to `name` and returns their count.
-int askFileName(std::int32_t unit, char* name);
+// characters to `name` and sets `length` to their count.
+[[nodiscard]] Condition askFileName(std::int32_t unit, char* name, int& length);
+
+// Writes on `handle` the line end that the last line of a device connection
+// still owes, if it owes one; a failure goes unreported. Afterwards the line
+// end is no longer owed, unless `keepOwed` (the line end before an answer,
+// which the answer's record settles).
+void writeOwedLineEnd(Connection& connection, int handle, bool keepOwed = false);
 
 // The name as the connect uses it: at most 259 characters, blanks trimmed,
 // "USER" as "CON", a device name shortened to its base. `isDevice` tells
@@ -117,22 +113,22 @@ void classifyDeviceName(PreparedName& prepared);
 // Output statement start: cuts an existing file at the current position on
 // the first output after a connect or a read, and takes the shared console
 // for output.
-void startOutput(Connection& connection);
+[[nodiscard]] Condition startOutput(Connection& connection);
 
 // Input statement start: writes out what a file in writeMode still holds and
 // clears writeMode; takes the shared console for input.
-void startInput(Connection& connection);
+[[nodiscard]] Condition startInput(Connection& connection);
 
-// Writes bytes straight to the connection's handle; a failure raises 6421
-// or 6422 with the statement kind given.
-void writeBytes(Connection& connection, const char* bytes, int count, StatementKind kind);
+// Writes bytes straight to the connection's handle; a failure is condition
+// 6421 or 6422 of the statement kind given.
+[[nodiscard]] Condition writeBytes(Connection& connection, const char* bytes, int count, StatementKind kind);
 
 // Appends bytes to a file connection's record buffer, writing the buffer out
 // whenever it is full.
-void appendToBuffer(Connection& connection, const char* bytes, int count, StatementKind kind);
+[[nodiscard]] Condition appendToBuffer(Connection& connection, const char* bytes, int count, StatementKind kind);
 
 // Writes out the buffered output of a file connection.
-void flushBuffer(Connection& connection, StatementKind kind);
+[[nodiscard]] Condition flushBuffer(Connection& connection, StatementKind kind);
 
 // Reads the next block into the buffer; returns the byte count (0 at the
 // end) or a failure (platform::failed). Position and end are left to the caller. Short of a
@@ -141,8 +137,8 @@ void flushBuffer(Connection& connection, StatementKind kind);
 long readBlock(Connection& connection);
 
 // Sets the end of the file at the current position (file position less the
-// bytes still unread) and places the file position there; raises on failure.
-void cutAtCurrentPosition(Connection& connection, StatementKind kind);
+// bytes still unread) and places the file position there.
+[[nodiscard]] Condition cutAtCurrentPosition(Connection& connection, StatementKind kind);
 
 // A fresh unit table and console connections, with the command-line
 // arguments that blank names take: part of the start-up, and the start of a

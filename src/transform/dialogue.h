@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "textio/errors.h"
 #include "transform/fast_sum.h"
 #include "transform/grid.h"
 
@@ -20,12 +21,16 @@ public:
     // The rows are summed as `rows` says (the defaults: the fast rows).
     explicit Dialogue(const RowSettings& rows = {});
 
-    // Introduction, advice, then calculations until the user declines another; returns 0.
-    std::int32_t run();
+    // Introduction, advice, then calculations until the user declines
+    // another; returns the condition that ended it early, if any.
+    [[nodiscard]] textio::Condition run();
 
 private:
-    bool calculate();
-    void askRange();
+    textio::Condition calculate();
+    textio::Condition askSpectrum();
+    textio::Condition prepareCalculation();
+    textio::Condition askRangeOnce();
+    textio::Condition askRange();
 
     Calculation calculation_;
     RowSettings rows_;

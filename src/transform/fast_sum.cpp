@@ -87,11 +87,14 @@ unsigned chosenThreads(const RowSettings& settings) {
     return cores == 0 ? 1 : cores;
 }
 
-void sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
+textio::Condition sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
     for (std::int64_t i = from; i <= to; ++i) {
         const auto row = static_cast<std::int32_t>(i);
-        sink.take(row, checkedPrincipalValueSum(c, row));
+        double fp;
+        if (textio::Condition condition = checkedPrincipalValueSum(c, row, fp)) return condition;
+        if (textio::Condition condition = sink.take(row, fp)) return condition;
     }
+    return {};
 }
 
 // True when none of the first `count` values is an infinity or a NaN.
@@ -262,13 +265,11 @@ RowTerms preparedRowTerms(const Calculation& c) {
     return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c), c.exactPiQuotients};
 }
 
-void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink, const RowSettings& settings) {
-    if (last < first) return;
+textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink& sink,
+                              const RowSettings& settings) {
+    if (last < first) return {};
     // Ranges outside the tables and the plain setting take the plain loop as it is.
-    if (settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) {
-        sumReferenceRows(c, first, last, sink);
-        return;
-    }
+    if (settings.referenceOnly || first < 1 || last > TABLE_CAPACITY) return sumReferenceRows(c, first, last, sink);
 
     // The terms are the first operations of every row's sum; a fault among
     // them belongs to the first row, so the plain loop runs and reports it.
@@ -282,10 +283,7 @@ void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink&
             return !allFinite(c.stepSquares + 1, lastTerm) || !allFinite(c.stepWidths + 2, lastTerm - 1);
         });
     }
-    if (!prepared || !clean) {
-        sumReferenceRows(c, first, last, sink);
-        return;
-    }
+    if (!prepared || !clean) return sumReferenceRows(c, first, last, sink);
 
     RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, namedKernel(settings));
     const unsigned threads = chosenThreads(settings);
@@ -302,15 +300,19 @@ void computeRows(Calculation& c, std::int32_t first, std::int32_t last, RowSink&
         const std::int64_t from = blocks.firstRow(block);
         const std::int64_t to = blocks.lastRow(block);
         if (blocks.waitFor(block) == CLEAN) {
-            for (std::int64_t i = from; i <= to; ++i) sink.take(static_cast<std::int32_t>(i), blocks.aheadRow(i));
+            for (std::int64_t i = from; i <= to; ++i) {
+                if (textio::Condition condition = sink.take(static_cast<std::int32_t>(i), blocks.aheadRow(i)))
+                    return condition;  // the workers finish the blocks they hold and end
+            }
             continue;
         }
         // The blocks the workers have claimed are done once they stop; new
         // workers go on after them.
         workers.stop();
-        sumReferenceRows(c, from, to, sink);
+        if (textio::Condition condition = sumReferenceRows(c, from, to, sink)) return condition;
         workers.start();
     }
+    return {};
 }
 
 }  // namespace transform

@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textio/errors.h"
 #include "transform/grid.h"
 #include "transform/row_kernels.h"
 
 namespace transform {
 
-// Receives the rows of a range one at a time, in increasing row order.
+// Receives the rows of a range one at a time, in increasing row order; a
+// condition it returns ends the range there.
 class RowSink {
 public:
-    virtual void take(std::int32_t row, double fp) = 0;
+    virtual textio::Condition take(std::int32_t row, double fp) = 0;
 
 protected:
     ~RowSink() = default;
@@ -24,8 +26,9 @@ protected:
 // floating-point traps masked; a block whose exception flags show an invalid
 // operation, a division by zero or an overflow is summed again row by row on
 // the calling thread by checkedPrincipalValueSum, each row handed on before
-// the next is summed, so that the MATH report comes exactly after the rows
-// the plain loop would have finished, with or without armed traps.
+// the next is summed, so that the MATH condition comes exactly after the rows
+// the plain loop would have finished, with or without armed traps. Returns
+// the first condition of the sum or of the sink; no row follows it.
 //
 // How: the preferred kernel, one worker per core, unless set otherwise.
 struct RowSettings {
@@ -33,8 +36,8 @@ struct RowSettings {
     unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
 };
-void computeRows(Calculation& calculation, std::int32_t first, std::int32_t last, RowSink& sink,
-                 const RowSettings& settings);
+[[nodiscard]] textio::Condition computeRows(Calculation& calculation, std::int32_t first, std::int32_t last,
+                                            RowSink& sink, const RowSettings& settings);
 
 // Computes the row-independent terms of every sum of the calculation's grid:
 // omega(j) * omega(j) for j = 1 .. M and omega(j) - omega(j - 1) for j = 2 .. M,

@@ -91,14 +91,16 @@ std::int32_t topEnergyOf(double lastEnergy) {
     return static_cast<std::int32_t>(lastEnergy);
 }
 
-SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
+namespace {
+
+// The count and the rows of the spectrum on the connected INPUT_UNIT.
+textio::Condition readEntries(Calculation& c, SpectrumRefusal& refusal) {
     using textio::ListReader;
-    textio::openUnit(INPUT_UNIT, fileName, length);
     ListReader::begin(INPUT_UNIT);
     ListReader::getInt32(c.entryCount);
-    ListReader::end();
+    if (textio::Condition condition = ListReader::end()) return condition;
 
-    SpectrumRefusal refusal = SpectrumRefusal::NONE;
+    refusal = SpectrumRefusal::NONE;
     if (c.entryCount < 1) {
         refusal = SpectrumRefusal::TOO_FEW_ENTRIES;
     } else if (c.entryCount > TABLE_CAPACITY) {
@@ -108,7 +110,7 @@ SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
             ListReader::begin(INPUT_UNIT);
             ListReader::getReal64(c.inputEnergy[i]);
             ListReader::getReal64(c.inputFpp[i]);
-            ListReader::end();
+            if (textio::Condition condition = ListReader::end()) return condition;
         }
         if (c.inputEnergy[c.entryCount] >= TOP_ENERGY_LIMIT) {
             refusal = SpectrumRefusal::ENERGY_TOO_HIGH;
@@ -116,8 +118,18 @@ SpectrumRefusal readSpectrum(Calculation& c, const char* fileName, int length) {
             c.topEnergy = topEnergyOf(c.inputEnergy[c.entryCount]);
         }
     }
-    textio::closeUnit(INPUT_UNIT);
-    return refusal;
+    return {};
+}
+
+}  // namespace
+
+textio::Condition readSpectrum(Calculation& c, const char* fileName, int length, SpectrumRefusal& refusal) {
+    refusal = SpectrumRefusal::NONE;
+    textio::Condition condition = textio::openUnit(INPUT_UNIT, fileName, length);
+    if (!condition) condition = readEntries(c, refusal);
+    // Disconnected in every case; closing a unit that was read writes nothing.
+    textio::Condition closed = textio::closeUnit(INPUT_UNIT);
+    return condition ? condition : closed;
 }
 
 const char* refusalText(SpectrumRefusal refusal) {
@@ -160,7 +172,7 @@ bool pointShowsFault(const Calculation& c, std::int32_t j, double fpp, double om
 
 std::int32_t findBracket(const Calculation& c, double g) { return nextBracket(c, g, 2); }
 
-void interpolateGrid(Calculation& c) {
+textio::Condition interpolateGrid(Calculation& c) {
     const std::int64_t last = interpolatedPointCount(c);
     std::int32_t upper = 2;
     double previous = 0.0;
@@ -177,11 +189,14 @@ void interpolateGrid(Calculation& c) {
         // flags in the values: the point is computed again one operation at a
         // time, which reports the first.
         if (textio::faultSuspected([&] { return pointShowsFault(c, upper, c.gridFpp[k], c.gridOmega[k]); })) {
-            textio::clearTrappedFlags();
-            interpolatedFpp<textio::CheckedReal>(c, g, upper);
-            angularFrequency<textio::CheckedReal>(g);
+            textio::Condition fault = textio::firstFaultOf([&] {
+                interpolatedFpp<textio::CheckedReal>(c, g, upper);
+                angularFrequency<textio::CheckedReal>(g);
+            });
+            if (fault) return fault;
         }
     }
+    return {};
 }
 
 }  // namespace transform

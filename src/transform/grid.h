@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textio/errors.h"
+
 // The rows are defined to the last bit: every operation must be rounded to
 // its own 64-bit type before the next one uses it.
 static_assert(FLT_EVAL_METHOD == 0, "kkfprime needs each operation rounded to its own type");
@@ -74,9 +76,11 @@ private:
 enum class SpectrumRefusal { NONE, TOO_FEW_ENTRIES, TOO_MANY_ENTRIES, ENERGY_TOO_HIGH };
 
 // Reads the count and the energy/f'' rows of the named file (`length`
-// characters, blanks trimmed) on INPUT_UNIT and derives T; the unit is
-// disconnected again in every case.
-SpectrumRefusal readSpectrum(Calculation& calculation, const char* fileName, int length);
+// characters, blanks trimmed) on INPUT_UNIT and derives T, or says in
+// `refusal` why the table was not taken; the unit is disconnected again in
+// every case. Returns the condition of a statement that failed.
+[[nodiscard]] textio::Condition readSpectrum(Calculation& calculation, const char* fileName, int length,
+                                             SpectrumRefusal& refusal);
 
 // T from the last energy E(N): truncated toward zero, held at the smallest
 // integer below it. The caller refuses energies of TOP_ENERGY_LIMIT and more.
@@ -88,8 +92,9 @@ const char* refusalText(SpectrumRefusal refusal);
 // Grid energies 10.0 eV, 10.5 eV, ... for points 1 to 2*T (point 1 always).
 void buildGrid(Calculation& calculation);
 
-// f'' and angular frequency of grid points 1 to 2*T - 5.
-void interpolateGrid(Calculation& calculation);
+// f'' and angular frequency of grid points 1 to 2*T - 5; returns the MATH
+// condition of the first point that faults, which ends the interpolation.
+[[nodiscard]] textio::Condition interpolateGrid(Calculation& calculation);
 
 // The upper table entry of the interpolation pair for grid energy g: 1 when
 // g <= E(1), else the smallest j >= 2 with g <= E(j), or N + 1 when g lies

@@ -62,16 +62,15 @@ bool sumDivisorsFinite(const double* omega, std::int64_t lastTerm, std::int64_t 
     return true;
 }
 
-double checkedPrincipalValueSum(const Calculation& c, std::int32_t i) {
+textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i, double& fp) {
     textio::clearTrappedFlags();
     // Kept in memory before the flags are read, so the sum cannot be moved past the test.
-    volatile double fp = sumOfTerms<double>(c, i);
-    if (textio::faultSuspected(
-            [&] { return !std::isfinite(fp) || !sumDivisorsFinite(c.gridOmega, lastTermIndex(c), i, i); })) {
-        textio::clearTrappedFlags();
-        sumOfTerms<textio::CheckedReal>(c, i);
-    }
-    return fp;
+    volatile double sum = sumOfTerms<double>(c, i);
+    fp = sum;
+    if (!textio::faultSuspected(
+            [&] { return !std::isfinite(fp) || !sumDivisorsFinite(c.gridOmega, lastTermIndex(c), i, i); }))
+        return {};
+    return textio::firstFaultOf([&] { sumOfTerms<textio::CheckedReal>(c, i); });
 }
 
 }  // namespace transform

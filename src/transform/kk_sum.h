@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "textio/errors.h"
 #include "transform/grid.h"
 
 namespace transform {
@@ -68,9 +69,9 @@ double principalValueSum(const Calculation& calculation, std::int32_t i);
 // divisors were finite met no fault.
 bool sumDivisorsFinite(const double* omega, std::int64_t lastTerm, std::int64_t first, std::int64_t last);
 
-// principalValueSum with its exception flags tested: a row that raised
-// invalid, divide by zero or overflow is summed again one operation at a
-// time, which ends the program with the MATH report of its first fault.
-double checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i);
+// principalValueSum into `fp` with its exception flags tested: a row that
+// raised invalid, divide by zero or overflow is summed again one operation
+// at a time, which returns the MATH condition of its first fault.
+[[nodiscard]] textio::Condition checkedPrincipalValueSum(const Calculation& calculation, std::int32_t i, double& fp);
 
 }  // namespace transform

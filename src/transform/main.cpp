@@ -1,4 +1,4 @@
-// The program's entry: start the text layer, run the dialogue, end the process.
+// The program's entry: start the text layer, run the dialogue, report what ended it and end the process.
 #include "textio/errors.h"
 #include "textio/units.h"
 #include "transform/dialogue.h"
@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
     textio::armFloatingPointTraps();
     transform::Dialogue dialogue;
-    textio::endProcess(dialogue.run());
+    textio::endProgram(dialogue.run());
 }

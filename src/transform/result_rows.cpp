@@ -14,18 +14,18 @@ class ResultRowWriter final : public RowSink {
 public:
     explicit ResultRowWriter(Calculation& calculation) : c_(calculation) {}
 
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         using textio::ListWriter;
         c_.gridFp[row] = fp;
         ListWriter::begin(textio::CONSOLE_UNIT);
         ListWriter::putReal64(c_.gridEnergy[row]);
         ListWriter::putReal64(c_.gridFp[row]);
-        ListWriter::end();
+        if (textio::Condition condition = ListWriter::end()) return condition;
         ListWriter::begin(RESULT_UNIT);
         ListWriter::putReal64(c_.gridEnergy[row]);
         ListWriter::putReal64(c_.gridFp[row]);
         ListWriter::putReal64(c_.gridFpp[row]);
-        ListWriter::end();
+        return ListWriter::end();
     }
 
 private:
@@ -34,9 +34,10 @@ private:
 
 }  // namespace
 
-void writeResultRows(Calculation& calculation, float lowEnergy, float highEnergy, const RowSettings& settings) {
+textio::Condition writeResultRows(Calculation& calculation, float lowEnergy, float highEnergy,
+                                  const RowSettings& settings) {
     ResultRowWriter writer(calculation);
-    computeRows(calculation, rangeIndex(lowEnergy), rangeIndex(highEnergy), writer, settings);
+    return computeRows(calculation, rangeIndex(lowEnergy), rangeIndex(highEnergy), writer, settings);
 }
 
 }  // namespace transform

@@ -64,5 +64,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     transform::Dialogue dialogue;
-    endProcess(dialogue.run());
+    endProgram(dialogue.run());
 }

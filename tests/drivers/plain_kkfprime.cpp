@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     transform::RowSettings settings;
     settings.referenceOnly = true;
     transform::Dialogue dialogue(settings);
-    textio::endProcess(dialogue.run());
+    textio::endProgram(dialogue.run());
 }

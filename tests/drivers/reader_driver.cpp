@@ -30,7 +30,7 @@ void runStatement(std::int32_t unit, const char* letters) {
     readertest::StatementItems items(letters);
     ListReader::begin(unit);
     items.read();
-    ListReader::end();
+    if (Condition condition = ListReader::end()) endProgram(condition);
     put(items.show() + "\n");
 }
 
@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
     std::int32_t unit = CONSOLE_UNIT;
     if (std::strcmp(argv[1], "con") != 0) {
         unit = 1;
-        openUnit(unit, argv[1], static_cast<int>(std::strlen(argv[1])));
+        if (Condition condition = openUnit(unit, argv[1], static_cast<int>(std::strlen(argv[1])))) {
+            endProgram(condition);
+        }
     }
     for (int i = 2; i < argc; ++i) runStatement(unit, argv[i]);
-    endProcess(0);
+    endProgram({});
 }

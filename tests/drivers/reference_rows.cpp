@@ -32,19 +32,24 @@ int main(int argc, char** argv) {
     textio::armFloatingPointTraps();
     transform::Calculation c;
     const std::string name = argv[1];
-    if (transform::readSpectrum(c, name.c_str(), static_cast<int>(name.size())) != transform::SpectrumRefusal::NONE)
-        return 3;
+    transform::SpectrumRefusal refusal;
+    if (textio::Condition condition = transform::readSpectrum(c, name.c_str(), static_cast<int>(name.size()), refusal))
+        textio::endProgram(condition);
+    if (refusal != transform::SpectrumRefusal::NONE) return 3;
     transform::buildGrid(c);
-    transform::interpolateGrid(c);
+    if (textio::Condition condition = transform::interpolateGrid(c)) textio::endProgram(condition);
     const long first = std::atol(argv[2]);
     const long last = std::atol(argv[3]);
     if (first < 1 || last > transform::TABLE_CAPACITY) return 2;
     for (long i = first; i <= last; ++i) {
         const auto row = static_cast<std::int32_t>(i);
+        double fp;
+        const textio::Condition condition = transform::checkedPrincipalValueSum(c, row, fp);
+        if (condition) textio::endProgram(condition);
         char line[96];
         const int length = std::snprintf(line, sizeof line, "%d %llx %llx %llx\n", row, bitsOf(c.gridEnergy[row]),
-                                         bitsOf(transform::checkedPrincipalValueSum(c, row)), bitsOf(c.gridFpp[row]));
+                                         bitsOf(fp), bitsOf(c.gridFpp[row]));
         textio::platform::writeAll(1, line, length);
     }
-    textio::endProcess(0);
+    textio::endProgram({});
 }

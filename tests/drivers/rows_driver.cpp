@@ -46,7 +46,7 @@ void loadGrid(Calculation& c) {
     }
     c.topEnergy = 45;
     buildGrid(c);
-    interpolateGrid(c);
+    if (textio::Condition condition = interpolateGrid(c)) textio::endProgram(condition);
 }
 
 // Row 45 alone overflows: its singular term is the only one large enough.
@@ -70,7 +70,7 @@ bool plantFault(Calculation& c, std::string_view fault) {
 
 class PrintedRows final : public RowSink {
 public:
-    void take(std::int32_t row, double fp) override {
+    textio::Condition take(std::int32_t row, double fp) override {
         char line[64];
         char* end = std::to_chars(line, line + 20, row).ptr;
         *end++ = ' ';
@@ -79,6 +79,7 @@ public:
         end = std::to_chars(end, line + sizeof line - 1, bits, 16).ptr;
         *end++ = '\n';
         textio::platform::writeAll(1, line, static_cast<int>(end - line));
+        return {};
     }
 };
 
@@ -133,6 +134,5 @@ int main(int argc, char** argv) {
     if (noThreads && !forbidThreads()) return 3;
     if (!untrapped) textio::armFloatingPointTraps();
     PrintedRows rows;
-    computeRows(c, std::atoi(argv[5]), std::atoi(argv[6]), rows, settings);
-    textio::endProcess(0);
+    textio::endProgram(computeRows(c, std::atoi(argv[5]), std::atoi(argv[6]), rows, settings));
 }

@@ -13,12 +13,24 @@ using namespace textio;
 
 namespace {
 
-void connect(std::int32_t unit, const char* name) { openUnit(unit, name, static_cast<int>(std::strlen(name))); }
+// Each step of a scenario ends the program through its end, as the
+// program's front end does, when it returns a condition.
+void check(const Condition& condition) {
+    if (condition) endProgram(condition);
+}
+
+void connect(std::int32_t unit, const char* name) { check(openUnit(unit, name, static_cast<int>(std::strlen(name)))); }
+
+Connection& outputOf(std::int32_t unit) {
+    Condition condition;
+    Connection* connection = findConnection(unit, Direction::OUTPUT, condition);
+    check(condition);
+    check(startOutput(*connection));
+    return *connection;
+}
 
 void bufferRecord(std::int32_t unit, const char* text) {
-    Connection& connection = findConnection(unit, Direction::OUTPUT);
-    startOutput(connection);
-    appendToBuffer(connection, text, static_cast<int>(std::strlen(text)), StatementKind::WRITE);
+    check(appendToBuffer(outputOf(unit), text, static_cast<int>(std::strlen(text)), StatementKind::WRITE));
 }
 
 volatile double zero = 0.0;
@@ -35,41 +47,40 @@ int main(int argc, char** argv) {
     // program's computation finds it.
     const bool trapped = armFloatingPointTraps();
     auto show = [trapped](double value) {
-        if (!trapped) reportRaisedFlags();
+        if (!trapped) check(raisedFlagsCondition());
         std::printf("%f", value);
     };
 
     if (scenario == "open") {            // connect unit 1 to argv[2]
         connect(1, argv[2]);
     } else if (scenario == "ask") {      // blank name: the name comes from arguments or the prompt
-        openUnit(1, "    ", 4);
-        Connection& connection = findConnection(1, Direction::INPUT);
-        std::printf("[%s]", connection.fileName);
+        check(openUnit(1, "    ", 4));
+        Condition condition;
+        Connection* connection = findConnection(1, Direction::INPUT, condition);
+        std::printf("[%s]", connection->fileName);
         std::fflush(stdout);
     } else if (scenario == "read-report") {
-        raiseError(ErrorNumber::END_OF_FILE, StatementKind::READ, "spectrum.dat");
+        check(Condition(ErrorNumber::END_OF_FILE, StatementKind::READ, "spectrum.dat"));
     } else if (scenario == "none-report") {
-        raiseError(ErrorNumber::UNIT_NUMBER_OUT_OF_RANGE, StatementKind::NONE, "");
+        check(Condition(ErrorNumber::UNIT_NUMBER_OUT_OF_RANGE, StatementKind::NONE, ""));
     } else if (scenario == "rows-then-error") {  // rows buffered in argv[2], then a failure elsewhere
         connect(2, argv[2]);
         bufferRecord(2, " row one\r\n");
         bufferRecord(2, " row two\r\n");
-        raiseError(ErrorNumber::INVALID_REAL, StatementKind::READ, "CON");
+        check(Condition(ErrorNumber::INVALID_REAL, StatementKind::READ, "CON"));
     } else if (scenario == "write-fails") {      // a record that cannot be written out: argv[2] is /dev/full
         connect(2, argv[2]);
-        Connection& connection = findConnection(2, Direction::OUTPUT);
-        startOutput(connection);
-        writeBytes(connection, " row\r\n", 6, StatementKind::WRITE);
+        check(writeBytes(outputOf(2), " row\r\n", 6, StatementKind::WRITE));
     } else if (scenario == "close-fails") {      // buffered rows on a full device, disconnected
         connect(2, argv[2]);
         bufferRecord(2, " row\r\n");
-        closeUnit(2);
+        check(closeUnit(2));
     } else if (scenario == "exit-fails") {       // buffered rows that the normal end cannot write
         connect(2, argv[2]);
         connect(3, argv[3]);
         bufferRecord(2, " lost\r\n");
         bufferRecord(3, " kept?\r\n");
-        endProcess(0);
+        endProgram({});
     } else if (scenario == "divide") {
         show(1.0 / zero);
     } else if (scenario == "overflow") {
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
         show(zero / zero);
     } else if (scenario == "flags") {            // an exception found in the flags, not by a trap
         FloatingPointKind kind;
-        if (trappedKindFromFlags(FE_OVERFLOW | FE_INEXACT, kind)) floatingPointTrap(kind);
+        if (trappedKindFromFlags(FE_OVERFLOW | FE_INEXACT, kind)) check(Condition(kind));
     } else if (scenario == "console") {          // one shared console connection or two
         const char* text = unitTable().consoleShared ? "shared" : "separate";
         platform::writeAll(1, text, static_cast<int>(std::strlen(text)));
@@ -88,5 +99,5 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    endProcess(0);
+    endProgram({});
 }

@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
     textio::startUnits(argc, argv);
     transform::Dialogue dialogue;
-    textio::endProcess(dialogue.run());
+    textio::endProgram(dialogue.run());
 }

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     std::memset(answer, '#', sizeof answer);
     bool open = false;
     auto finish = [&open]() {
-        if (open) ListWriter::end();
+        if (open) {
+            if (Condition condition = ListWriter::end()) endProgram(condition);
+        }
         open = false;
     };
     for (int i = 1; i < argc; ++i) {
@@ -69,11 +71,11 @@ int main(int argc, char** argv) {
                 finish();
                 ListReader::begin(CONSOLE_UNIT);
                 ListReader::getText(answer, static_cast<int>(sizeof answer));
-                ListReader::end();
+                if (Condition condition = ListReader::end()) endProgram(condition);
                 break;
             default: return 2;
         }
     }
     finish();
-    endProcess(0);
+    endProgram({});
 }

@@ -26,6 +26,20 @@ def bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
+def descriptors_open_on(path):
+    """The file descriptors of this process open on `path` (None where /proc/self/fd is missing)."""
+    if not os.path.isdir("/proc/self/fd"):
+        return None
+    found = []
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            if os.path.samefile(os.readlink(f"/proc/self/fd/{fd}"), path):
+                found.append(fd)
+        except OSError:
+            pass
+    return found
+
+
 def table_text(energy, fpp):
     return f"{len(energy)}\n" + "".join(f"{e!r} {f!r}\n" for e, f in zip(energy, fpp))
 
@@ -223,6 +237,66 @@ class Reading(Folder):
                 self.write("good.dat", WORKED)
                 self.assertEqual(len(kkfprime.read_spectrum(self.path("good.dat"))[0]), 5)
 
+    def test_the_next_call_works_after_each_condition_with_no_unit_left_connected(self):
+        os.mkdir(self.path("folder.dat"))
+        cases = [
+            # what, file bytes (None: the folder), the exception, its number
+            ("an end of file", b"3\n5 1\n12 4\n", kkfprime.Error, 6501),
+            ("a bad number", b"2\n5 1\n12 four\n", kkfprime.Error, 6103),
+            ("a repeat count of zero", b"2\n0*5 1\n", kkfprime.Error, 6502),
+            ("a count below 1", b"0\n", ValueError, None),
+            ("a last energy of 500001 eV", b"1\n500001 1\n", ValueError, None),
+            ("a folder", None, kkfprime.Error, 6414),
+        ]
+        for what, contents, exception, number in cases:
+            with self.subTest(what):
+                name = self.path("folder.dat") if contents is None else self.write("table.dat", contents, mode="wb")
+                with self.assertRaises(exception) as raised:
+                    kkfprime.read_spectrum(name)
+                if number is not None:
+                    self.assertEqual(raised.exception.number, number)
+                open_on = descriptors_open_on(name)
+                if open_on is not None:
+                    self.assertEqual(open_on, [], "the file is still connected")
+                # The same name, now a good table, reads from its start.
+                if contents is not None:
+                    self.write("table.dat", WORKED)
+                    self.assertEqual(kkfprime.read_spectrum(name)[0].tolist(), [5.0, 12.0, 20.0, 26.0, 31.0])
+                self.assertEqual(len(kkfprime.read_spectrum(self.write("good.dat", WORKED))[0]), 5)
+                # A MATH condition of the sum leaves the reader unharmed as well.
+                with self.assertRaises(kkfprime.MathError):
+                    kkfprime.transform([5.0, 40.0], [1e308, 1e308], 10.0, 11.0)
+                self.assertEqual(len(kkfprime.read_spectrum(self.path("good.dat"))[0]), 5)
+
+    def test_the_result_writer_raises_its_condition_and_leaves_no_unit_connected(self):
+        from kkfprime import _core
+        rows = ([10.0, 10.5], [1.0, 2.0], [3.0, 4.0])
+        os.mkdir(self.path("folder.out"))
+        with self.assertRaises(kkfprime.Error) as raised:
+            _core.write_result_file(self.path("folder.out"), *rows)
+        self.assertEqual((raised.exception.letter, raised.exception.number), ("F", 6414))
+        # The next write connects the result unit afresh and writes every row.
+        _core.write_result_file(self.path("good.out"), *rows)
+        open_on = descriptors_open_on(self.path("good.out"))
+        if open_on is not None:
+            self.assertEqual(open_on, [], "the result file is still connected")
+        with open(self.path("good.out"), "rb") as result:
+            self.assertEqual(result.read(), kkfprime.result_text(*rows))
+
+    def test_a_path_of_259_characters_is_read_and_one_of_260_refused(self):
+        folder = self.path("s" * 100)
+        os.mkdir(folder)
+        stem = "x" * (259 - len(folder) - 1 - len(".dat"))
+        longest = os.path.join(folder, stem + ".dat")
+        self.assertEqual(len(longest), 259)
+        with self.assertRaises(FileNotFoundError):
+            kkfprime.read_spectrum(longest)
+        with open(longest, "w") as stream:
+            stream.write(WORKED)
+        self.assertEqual(kkfprime.read_spectrum(longest)[1].tolist(), [1.0, 4.0, 3.0, 2.5, 2.5])
+        with self.assertRaises(ValueError):
+            kkfprime.read_spectrum(os.path.join(folder, stem + "x.dat"))
+
     def test_refusals(self):
         self.write("none.dat", b"0\n", mode="wb")
         with self.assertRaises(ValueError):
@@ -306,6 +380,38 @@ class Threads(unittest.TestCase):
         for expected, got in zip(in_turn, results):
             for a, b in zip(expected, got):
                 self.assertEqual(a.tobytes(), b.tobytes())
+
+
+class ReadingThreads(Folder):
+    def test_two_python_threads_read_at_once_300_reads_each(self):
+        names = [self.write("worked.dat", WORKED), EXAMPLE]
+        short = self.write("short.dat", b"3\n5 1\n12 4\n", mode="wb")
+        in_turn = [kkfprime.read_spectrum(name) for name in names]
+        failures = [[], []]
+        start = threading.Barrier(2)
+
+        def run(k):
+            start.wait()
+            for n in range(300):
+                # The second thread meets a condition every tenth read.
+                if k == 1 and n % 10 == 9:
+                    try:
+                        kkfprime.read_spectrum(short)
+                        failures[k].append(f"read {n}: no condition")
+                    except kkfprime.Error as error:
+                        if error.number != 6501:
+                            failures[k].append(f"read {n}: F{error.number}")
+                    continue
+                energy, fpp = kkfprime.read_spectrum(names[k])
+                if energy.tobytes() != in_turn[k][0].tobytes() or fpp.tobytes() != in_turn[k][1].tobytes():
+                    failures[k].append(f"read {n}: other values")
+
+        workers = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        self.assertEqual(failures, [[], []])
 
 
 class Documentation(unittest.TestCase):

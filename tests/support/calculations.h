@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "support/test_support.h"
 #include "transform/grid.h"
 
 namespace testsupport {
@@ -29,10 +30,10 @@ inline transform::Calculation calculationOf(std::initializer_list<Entry> entries
     return calculationOf<std::initializer_list<Entry>>(entries);
 }
 
-// The grid of the calculation's table: built, then interpolated.
+// The grid of the calculation's table: built, then interpolated without a condition.
 inline void prepareGrid(transform::Calculation& c) {
     transform::buildGrid(c);
-    transform::interpolateGrid(c);
+    expectNone(transform::interpolateGrid(c));
 }
 
 // Energies 5, 12, 20, 26, 31 eV with f'' 1, 4, 3, 2.5, 2.5: T = 31, grid

@@ -1,4 +1,4 @@
-// Shared test helpers: captured raises, temporary folders, child processes and pseudo-terminals.
+// Shared test helpers: returned conditions, report text, temporary folders, child processes and pseudo-terminals.
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -29,15 +29,6 @@
 namespace testsupport {
 
 namespace {
-
-void throwRaise(char letter, int number, textio::StatementKind kind, std::string_view name) {
-    RaisedError raised;
-    raised.letter = letter;
-    raised.number = number;
-    raised.kind = kind;
-    raised.name = std::string(name);
-    throw raised;
-}
 
 #ifndef _WIN32
 // Puts a pseudo-terminal's slave side into the state of an interactive
@@ -86,14 +77,24 @@ void TextIoTest::SetUp() {
     textio::platform::restoreSystemCalls();
     textio::resetExitStateForTesting();
     textio::resetUnits();
-    textio::setRaiseHandler(throwRaise);
 }
 
 void TextIoTest::TearDown() {
     textio::platform::restoreSystemCalls();
     textio::resetUnits();
-    textio::setRaiseHandler(nullptr);
     textio::resetExitStateForTesting();
+}
+
+textio::Connection& connectionOf(std::int32_t unit, textio::Direction direction) {
+    textio::Condition condition;
+    textio::Connection* connection = textio::findConnection(unit, direction, condition);
+    expectNone(condition);
+    static textio::Connection none;
+    return connection != nullptr ? *connection : none;
+}
+
+std::string report(const std::string& head, textio::ErrorNumber number) {
+    return "\r\nrun-time error " + head + std::string(textio::errorMessage(number)) + "\r\n";
 }
 
 #ifndef _WIN32  // the Windows folders and child processes are in test_support_win32.cpp

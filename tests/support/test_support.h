@@ -1,4 +1,4 @@
-// Shared test helpers: captured raises, temporary folders, child processes and pseudo-terminals.
+// Shared test helpers: returned conditions, report text, temporary folders, child processes and pseudo-terminals.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,38 +8,39 @@
 #include <vector>
 
 #include "textio/errors.h"
+#include "textio/units.h"
 
 namespace testsupport {
 
-// A raise caught in-process: the condition a statement would have reported.
-struct RaisedError : std::exception {
-    char letter;
-    int number;
-    textio::StatementKind kind;
-    std::string name;
-    const char* what() const noexcept override { return "raised"; }
-};
-
-// Fresh unit table and console connections for every test, with raises
-// thrown as RaisedError instead of ending the test process.
+// Fresh unit table and console connections for every test.
 class TextIoTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 };
 
-// Runs `body` and returns the condition it raised; fails the test when it
-// raises nothing.
-template <typename Body>
-RaisedError expectRaise(Body&& body) {
-    try {
-        body();
-    } catch (const RaisedError& raised) {
-        return raised;
-    }
-    ADD_FAILURE() << "expected a raise, none happened";
-    return RaisedError{};
+// The condition a call returned; fails the test when it returned none.
+inline textio::Condition expectCondition(const textio::Condition& condition) {
+    if (!condition) ADD_FAILURE() << "expected a condition, none was returned";
+    return condition;
 }
+
+// Fails the test, naming the condition, when a call that should succeed
+// returned one.
+inline void expectNone(const textio::Condition& condition) {
+    if (condition) {
+        ADD_FAILURE() << "unexpected condition " << condition.letter() << condition.number() << " ("
+                      << condition.name() << ")";
+    }
+}
+
+// The connection of `unit` for a test that expects to find (or connect) it
+// without a condition.
+textio::Connection& connectionOf(std::int32_t unit, textio::Direction direction);
+
+// The program's report of a numbered condition on standard error: `head`
+// is what follows "run-time error " up to the message ("F6501: READ(x)\r\n- ").
+std::string report(const std::string& head, textio::ErrorNumber number);
 
 // A new empty folder below the build tree, removed by nothing (tests inspect it).
 std::string makeTempDir(const std::string& label);

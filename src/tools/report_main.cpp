@@ -1,0 +1,374 @@
+// kkfprime-report: summarises a kkfprime result file for an anomalous-diffraction experiment.
+//
+// Picks the peak, inflection and remote energies (see edge/summary.h) and
+// writes them as a table or as JSON; warnings go to standard error.
+// Exit status: 0 on success, 1 for a file that cannot be summarised (the
+// message names the file and line), 2 for a usage error.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "edge/chantler_table.h"
+#include "edge/decimal_text.h"
+#include "edge/element_data.h"
+#include "edge/summary.h"
+#include "edge/picture.h"
+#include "tools/report_system.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "kkfprime-report";
+constexpr const char* VERSION = KKF_VERSION;
+
+constexpr const char* USAGE =
+    "usage: kkfprime-report [-h] (--edge E | --element ELEMENT EDGE) [--window W]\n"
+    "                       [--remote R] [--json] [--plot P.png] [--version]\n"
+    "                       result\n";
+
+constexpr const char* HELP =
+    "\n"
+    "Choose the peak, inflection and remote energies of an anomalous-diffraction\n"
+    "experiment from a kkfprime result file.\n"
+    "\n"
+    "positional arguments:\n"
+    "  result                a kkfprime result file (rows of energy, f', f'')\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --edge E              the absorption edge energy in eV\n"
+    "  --element ELEMENT EDGE\n"
+    "                        take the tabulated edge energy, for example: --element\n"
+    "                        Fe K\n"
+    "  --window W            eV either side of the edge searched for peak and\n"
+    "                        inflection (default 30)\n"
+    "  --remote R            eV above the edge of the remote point (default 100)\n"
+    "  --json                write one JSON object instead of the table\n"
+    "  --plot P.png          also draw f' and f'' with the three points marked and\n"
+    "                        labelled with their energies\n"
+    "  --version             show program's version number and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 for a result file that cannot be summarised, 2\n"
+    "for a usage error.\n";
+
+enum class Option { HELP, EDGE, ELEMENT, WINDOW, REMOTE, JSON, PLOT, VERSION };
+
+struct OptionSpec {
+    std::string_view text;
+    Option option;
+    int count;               // values it takes
+    std::string_view name;   // as usage errors name it
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {"-h", Option::HELP, 0, "-h/--help"},          {"--help", Option::HELP, 0, "-h/--help"},
+    {"--edge", Option::EDGE, 1, "--edge"},         {"--element", Option::ELEMENT, 2, "--element"},
+    {"--window", Option::WINDOW, 1, "--window"},   {"--remote", Option::REMOTE, 1, "--remote"},
+    {"--json", Option::JSON, 0, "--json"},         {"--plot", Option::PLOT, 1, "--plot"},
+    {"--version", Option::VERSION, 0, "--version"},
+};
+
+struct Arguments {
+    std::optional<std::string> result;
+    std::optional<double> edge;
+    std::vector<std::string> element;  // --element's two values, when given
+    double window = 30.0;
+    double remote = 100.0;
+    bool json = false;
+    std::optional<std::string> plot;
+};
+
+void writeText(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    writeText(stderr, std::string(USAGE) + PROGRAM + ": error: " + message + "\n");
+    std::exit(2);
+}
+
+// A command-line word as the usage errors quote it.
+std::string quotedWord(std::string_view word) {
+    bool doubleQuotes = word.find('\'') != std::string_view::npos && word.find('"') == std::string_view::npos;
+    char quote = doubleQuotes ? '"' : '\'';
+    std::string quoted(1, quote);
+    for (char c : word) {
+        if (c == quote || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + quote;
+}
+
+// A word that reads as a negative number is a value, not an option.
+bool looksNegativeNumber(std::string_view word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    std::string_view rest = word.substr(1);
+    std::size_t point = rest.find('.');
+    auto digits = [](std::string_view text) {
+        return text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (point == std::string_view::npos) return digits(rest);
+    return digits(rest.substr(0, point)) && rest.size() > point + 1 && digits(rest.substr(point + 1));
+}
+
+// What a command-line word is: a known option (with a value after "="), an
+// unknown option, or a value.
+struct Word {
+    enum Kind { VALUE, OPTION, UNKNOWN_OPTION } kind = VALUE;
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> attached;
+};
+
+Word classify(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return {};
+    for (const OptionSpec& spec : OPTIONS)
+        if (word == spec.text) return {Word::OPTION, &spec, std::nullopt};
+    std::size_t equals = word.find('=');
+    std::string prefix = word.substr(0, equals);
+    std::optional<std::string> attached;
+    if (equals != std::string::npos) attached = word.substr(equals + 1);
+    for (const OptionSpec& spec : OPTIONS)
+        if (prefix == spec.text) return {Word::OPTION, &spec, attached};
+    // An unambiguous abbreviation of a long option, or -h with text after it.
+    std::vector<const OptionSpec*> matches;
+    if (word.compare(0, 2, "--") == 0) {
+        for (const OptionSpec& spec : OPTIONS)
+            if (spec.text.size() > 2 && spec.text.substr(0, prefix.size()) == prefix) matches.push_back(&spec);
+    } else if (word.compare(0, 2, "-h") == 0) {
+        return {Word::OPTION, &OPTIONS[0], word.substr(2)};
+    }
+    if (matches.size() > 1) {
+        std::string names;
+        for (const OptionSpec* spec : matches) names += (names.empty() ? "" : ", ") + std::string(spec->text);
+        usageError("ambiguous option: " + word + " could match " + names);
+    }
+    if (matches.size() == 1) return {Word::OPTION, matches[0], attached};
+    if (looksNegativeNumber(word) || word.find(' ') != std::string::npos) return {};
+    return {Word::UNKNOWN_OPTION, nullptr, std::nullopt};
+}
+
+double numberValue(const OptionSpec& spec, const std::string& text) {
+    static constexpr std::string_view SPACE = " \t\n\v\f\r\x1c\x1d\x1e\x1f";
+    std::string_view stripped = text;
+    stripped.remove_prefix(std::min(stripped.size(), stripped.find_first_not_of(SPACE)));
+    stripped = stripped.substr(0, stripped.find_last_not_of(SPACE) + 1);
+    double value;
+    if (!edge::readDecimal(stripped, value))
+        usageError("argument " + std::string(spec.name) + ": invalid float value: " + quotedWord(text));
+    return value;
+}
+
+void takeOption(const OptionSpec& spec, const std::vector<std::string>& values, Arguments& arguments) {
+    switch (spec.option) {
+        case Option::HELP:
+            writeText(stdout, std::string(USAGE) + HELP);
+            std::exit(0);
+        case Option::VERSION:
+            writeText(stdout, std::string(PROGRAM) + " " + VERSION + "\n");
+            std::exit(0);
+        case Option::EDGE: {
+            double value = numberValue(spec, values[0]);
+            if (!arguments.element.empty()) usageError("argument --edge: not allowed with argument --element");
+            arguments.edge = value;
+            break;
+        }
+        case Option::ELEMENT:
+            if (arguments.edge) usageError("argument --element: not allowed with argument --edge");
+            arguments.element = values;
+            break;
+        case Option::WINDOW: arguments.window = numberValue(spec, values[0]); break;
+        case Option::REMOTE: arguments.remote = numberValue(spec, values[0]); break;
+        case Option::JSON: arguments.json = true; break;
+        case Option::PLOT: arguments.plot = values[0]; break;
+    }
+}
+
+std::string expectedCount(int count) {
+    return count == 1 ? "expected one argument" : "expected " + std::to_string(count) + " arguments";
+}
+
+// The options' values after the option at `at`; moves `at` past them.
+std::vector<std::string> optionValues(const std::vector<std::string>& words, const std::vector<bool>& isValue,
+                                      const Word& word, std::size_t& at) {
+    const OptionSpec& spec = *word.spec;
+    std::string name = "argument " + std::string(spec.name) + ": ";
+    if (word.attached) {
+        if (spec.count == 0) usageError(name + "ignored explicit argument " + quotedWord(*word.attached));
+        if (spec.count != 1) usageError(name + expectedCount(spec.count));
+        return {*word.attached};
+    }
+    std::vector<std::string> values;
+    while (static_cast<int>(values.size()) < spec.count) {
+        if (at + 1 >= words.size() || !isValue[at + 1]) usageError(name + expectedCount(spec.count));
+        values.push_back(words[++at]);
+    }
+    return values;
+}
+
+void checkNumbers(const Arguments& arguments) {
+    auto finite = [](double value) { return value - value == 0.0; };
+    if (!finite(arguments.window)) usageError("--window must be a finite number");
+    if (!finite(arguments.remote)) usageError("--remote must be a finite number");
+    if (arguments.edge && !finite(*arguments.edge)) usageError("--edge must be a finite number");
+    if (arguments.window < 0) usageError("--window must not be negative");
+}
+
+Arguments parseArguments(const std::vector<std::string>& given) {
+    // Everything after the first "--" is a value.
+    std::vector<std::string> words;
+    std::vector<Word> kinds;
+    std::vector<bool> isValue;
+    bool valuesOnly = false;
+    for (const std::string& word : given) {
+        if (!valuesOnly && word == "--") {
+            valuesOnly = true;
+            continue;
+        }
+        words.push_back(word);
+        kinds.push_back(valuesOnly ? Word{} : classify(word));
+        isValue.push_back(kinds.back().kind == Word::VALUE);
+    }
+    Arguments arguments;
+    std::vector<std::string> extras;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const Word& word = kinds[at];
+        if (word.kind == Word::OPTION) {
+            takeOption(*word.spec, optionValues(words, isValue, word, at), arguments);
+        } else if (word.kind == Word::VALUE && !arguments.result) {
+            arguments.result = words[at];
+        } else {
+            extras.push_back(words[at]);
+        }
+    }
+    if (!arguments.result) usageError("the following arguments are required: result");
+    if (!arguments.edge && arguments.element.empty()) usageError("one of the arguments --edge --element is required");
+    if (!extras.empty()) {
+        std::string list;
+        for (const std::string& extra : extras) list += (list.empty() ? "" : " ") + extra;
+        usageError("unrecognized arguments: " + list);
+    }
+    checkNumbers(arguments);
+    return arguments;
+}
+
+[[noreturn]] void refuse(const std::string& line) {
+    writeText(stderr, std::string(PROGRAM) + ": " + line + "\n");
+    std::exit(1);
+}
+
+// The whole file, or the refusal naming it.
+std::string readFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) refuse(path + ": cannot read: " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    if (std::ferror(file)) {
+        int error = errno;
+        std::fclose(file);
+        refuse(path + ": cannot read: " + std::strerror(error));
+    }
+    std::fclose(file);
+    return text;
+}
+
+// The element data file: named by KKFPRIME_DATA, beside the program (the
+// Windows zip), in the installed share/kkfprime, or in the source tree the
+// program was built from.
+std::optional<std::string> elementDataFile() {
+    if (const char* named = std::getenv("KKFPRIME_DATA"); named && *named) return std::string(named);
+    std::vector<std::string> candidates;
+    if (auto folder = tools::programFolder()) {
+        candidates.push_back(*folder + "/chantler.dat");
+        candidates.push_back(*folder + "/../share/kkfprime/chantler.dat");
+    }
+    candidates.push_back(KKF_SOURCE_ELEMENT_DATA);
+    for (const std::string& candidate : candidates) {
+        if (std::FILE* file = std::fopen(candidate.c_str(), "rb")) {
+            std::fclose(file);
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The tabulated energy of an element's absorption edge (--element), from the element data file.
+double tabulatedEdgeEnergy(const std::string& elementName, const std::string& edgeName) {
+    auto data = elementDataFile();
+    if (!data) refuse("--element needs the element data file chantler.dat (or give --edge)");
+    edge::ElementIndex index;
+    if (auto refusal = edge::loadElementIndex(*data, index)) refuse(refusal->line);
+    const std::string unknown = "unknown element or edge: " + elementName + " " + edgeName;
+    int z = 0;
+    if (auto refusal = edge::findElement(index, elementName, z)) {
+        if (z == 0) refuse(unknown);
+        refuse(*refusal + " (give --edge)");
+    }
+    edge::ElementTable element;
+    if (auto refusal = edge::loadElementTable(*data, index.sections[static_cast<std::size_t>(z - 1)], element))
+        refuse(refusal->line);
+    edge::AbsorptionEdge found;
+    if (edge::findEdge(element, edgeName, found)) refuse(unknown);
+    return found.energy;
+}
+
+double edgeEnergy(const Arguments& arguments) {
+    if (arguments.edge) return *arguments.edge;
+    return tabulatedEdgeEnergy(arguments.element[0], arguments.element[1]);
+}
+
+// Draws the picture and returns its absolute path, or refuses.
+std::string drawPicture(const edge::Summary& summary, const std::vector<edge::ResultRow>& rows,
+                        const Arguments& arguments) {
+    auto gnuplot = tools::findGnuplot();
+    if (!gnuplot) refuse("--plot needs gnuplot (apt-get install gnuplot-nox)");
+    edge::PictureLayout layout;
+    if (auto refusal = edge::layOutPicture(rows, summary, layout)) refuse(*refusal);
+    const std::string& picture = *arguments.plot;
+    std::string element = arguments.element.empty() ? "" : arguments.element[0];
+    std::string edgeName = arguments.element.empty() ? "" : arguments.element[1];
+    std::string title = edge::pictureTitle(summary, element, edgeName);
+    if (auto failure = tools::runGnuplot(*gnuplot, edge::pictureCommands(summary, layout, picture, title)))
+        refuse(picture + ": plotting failed: " + *failure);
+    return tools::absolutePath(picture);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The same bytes as on every other system: no CR before each line end.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
+    Arguments arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    edge::SummaryRequest request{edgeEnergy(arguments), arguments.window, arguments.remote};
+    std::vector<edge::ResultRow> rows;
+    if (auto refusal = edge::readResultRows(readFile(*arguments.result), *arguments.result, rows)) refuse(*refusal);
+    edge::Summary summary;
+    if (auto refusal = edge::summarise(*arguments.result, rows, request, summary)) refuse(*refusal);
+    if (arguments.plot) summary.picture = drawPicture(summary, rows, arguments);
+    std::string warnings;
+    for (const std::string& warning : summary.warnings) warnings += std::string(PROGRAM) + ": warning: " + warning + "\n";
+    writeText(stderr, warnings);
+    if (arguments.json) {
+        writeText(stdout, edge::summaryJson(summary));
+    } else {
+        std::string table = edge::summaryTable(summary);
+        if (!summary.picture.empty()) table += "picture: " + summary.picture + "\n";
+        writeText(stdout, table);
+    }
+    return 0;
+}
