@@ -82,6 +82,7 @@ private:
 MixTiming Timing;
 
 unsigned chosenThreads(const RowSettings& settings) {
+    if (!textio::platform::threadsAvailable()) return 0;
     if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
