@@ -41,6 +41,14 @@ struct LastCall {
 };
 LastCall Last;
 
+// One calculation for every transform, its tables made at the first: as in the program's dialogue, what an
+// earlier calculation left in the tables stays there, and no row reads it (rows above the last grid point
+// a table fills are refused). Making 72 MB of zero tables at each call would cost more than a short range.
+Calculation& sharedCalculation() {
+    static Calculation calculation;
+    return calculation;
+}
+
 Status conditionMet(const textio::Condition& condition) {
     Last.letter = condition.letter();
     Last.number = condition.number();
@@ -140,6 +148,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int kkf_read_spectrum(const char* bytes, int length) {
     startCall();
     textio::platform::putMemoryFile(SPECTRUM_NAME, std::string_view(bytes, static_cast<std::size_t>(length)));
+    // Fresh tables: a null value in the file keeps what the table held, which must be zero here.
     Calculation c(Calculation::INPUT_TABLES);
     transform::SpectrumRefusal refusal;
     textio::Condition condition;
@@ -169,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE int kkf_transform(const double* energy, const double* fpp, 
         return refused("the range reaches outside the grid's points 10 to 500009.5 eV");
     const std::size_t rowCount = noRows ? 0 : static_cast<std::size_t>(lastRow - firstRow + 1);
 
-    Calculation c;
+    Calculation& c = sharedCalculation();
     std::memcpy(c.inputEnergy + 1, energy, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpp, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = count;
