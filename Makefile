@@ -109,11 +109,13 @@ windows: windows-build
 	@echo "$(WINDOWS)/kkfprime-windows-x64.zip:" && unzip -l $(WINDOWS)/kkfprime-windows-x64.zip
 
 # The WebAssembly build with Debian's emscripten: $(WEB)/kkfprime.mjs, an ES
-# module for Node and the browser. em++ finds Debian's acorn through
+# module for Node and the browser, and the page $(WEB)/index.html. em++ finds Debian's acorn through
 # NODE_PATH; the configure checks run their programs in Node (emcmake's own
 # choice passes Node a flag that Node 20 refuses).
+# The page takes uPlot from the npm registry, at web/package-lock.json's version.
 web: export NODE_PATH := /usr/share/nodejs
 web:
+	cd web && npm ci --no-audit --no-fund
 	emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) \
 	  -DKKF_NATIVE_BUILD=$(CURDIR)/$(BUILD) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build $(WEB) -j $(JOBS)

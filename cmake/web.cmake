@@ -61,3 +61,27 @@ if(BUILD_TESTING)
       "KKF_WEB_BUILD=${CMAKE_BINARY_DIR};KKF_NATIVE_BUILD=${KKF_NATIVE_BUILD};KKF_SOURCE=${CMAKE_SOURCE_DIR}")
   endforeach()
 endif()
+
+# The page build-web/index.html, one file with everything inline (web/make-page.mjs): uPlot from the npm
+# registry at the version of web/package-lock.json (make web runs npm ci in web/), the core as a classic
+# script, the module's code and the page's. Without web/node_modules the page is left out.
+add_executable(kkfprime_core_page src/web/bindings.cpp)
+target_link_libraries(kkfprime_core_page PRIVATE kkfcore)
+set_target_properties(kkfprime_core_page PROPERTIES OUTPUT_NAME kkfprime-core-page SUFFIX .js)
+target_link_options(kkfprime_core_page PRIVATE ${KKF_WEB_LINK_OPTIONS} -sMODULARIZE=1
+  -sEXPORT_NAME=createKkfCore -sENVIRONMENT=web -sINITIAL_MEMORY=128MB
+  "-sEXPORTED_FUNCTIONS=@${CMAKE_SOURCE_DIR}/src/web/exported_functions.txt"
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']")
+set(KKF_UPLOT ${CMAKE_SOURCE_DIR}/web/node_modules/uplot/dist)
+if(EXISTS ${KKF_UPLOT}/uPlot.iife.min.js)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
+    COMMAND ${KKF_NODE} ${CMAKE_SOURCE_DIR}/web/make-page.mjs ${CMAKE_BINARY_DIR}/index.html
+            $<TARGET_FILE:kkfprime_core_page> ${CMAKE_BINARY_DIR}/kkfprime.mjs ${CMAKE_SOURCE_DIR}
+    DEPENDS kkfprime_core_page ${CMAKE_BINARY_DIR}/kkfprime.mjs ${CMAKE_SOURCE_DIR}/web/make-page.mjs
+            ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js ${KKF_UPLOT}/uPlot.iife.min.js
+            ${CMAKE_SOURCE_DIR}/data/chantler.dat ${CMAKE_SOURCE_DIR}/examples/fe-k-edge.dat
+    COMMENT "Making the page index.html")
+  add_custom_target(kkfprime_page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html)
+else()
+  message(STATUS "web/node_modules has no uPlot (npm ci in web/): the page is not made")
+endif()
