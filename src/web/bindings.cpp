@@ -20,11 +20,11 @@
 #include "transform/fast_sum.h"
 #include "transform/grid.h"
 #include "transform/kk_sum.h"
+#include "transform/row_range.h"
 
 namespace {
 
 using transform::Calculation;
-using transform::TABLE_CAPACITY;
 
 enum Status : int { STATUS_DONE = 0, STATUS_CONDITION = 1, STATUS_REFUSED = 2 };
 
@@ -70,34 +70,6 @@ void startCall() {
     Last.message.clear();
 }
 
-// The grid index of the lowest grid energy 9.5 + i/2 at or above `energy`,
-// and of the highest at or below it, held inside [0, TABLE_CAPACITY + 1].
-std::int64_t lowestRowFrom(double energy) {
-    const double index = std::ceil(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-std::int64_t highestRowUpTo(double energy) {
-    const double index = std::floor(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-
-// An energy on the half-eV grid, as "28455.0".
-std::string halfElectronVolts(double energy) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", energy);
-    return text;
-}
-
-// Rows above grid point 2*T - 5 were never interpolated from the table.
-std::string unfilledRowsText(const Calculation& c) {
-    const std::int64_t lastFilled = transform::interpolatedPointCount(c);
-    if (lastFilled < 1) return "the table is too short to give any row: it must reach at least 3 eV";
-    const double highest = 9.5 + static_cast<double>(lastFilled) / 2.0;
-    return "the range reaches above " + halfElectronVolts(highest) +
-           " eV, the highest grid point this table fills (the program's range answer " +
-           halfElectronVolts(transform::highestFilledAnswer(c)) + ")";
-}
-
 // The f' rows straight into the result, in row order.
 class RowsIntoVector final : public transform::RowSink {
 public:
@@ -111,19 +83,6 @@ private:
     std::vector<double>& fp_;
     std::int32_t first_;
 };
-
-// The table's refusals, as the Python module words them; empty when it is taken.
-std::string tableRefusal(const double* energy, const double* fpp, int count, double first, double last) {
-    if (count < 1) return "the table must hold at least one entry";
-    if (count > TABLE_CAPACITY) return "the table holds more than 1000000 entries";
-    for (int k = 0; k < count; ++k) {
-        if (!std::isfinite(energy[k]) || !std::isfinite(fpp[k]))
-            return "entry " + std::to_string(k) + " is not a finite number (NaN or infinity)";
-    }
-    if (energy[count - 1] >= transform::TOP_ENERGY_LIMIT) return "the last energy must lie below 500001 eV";
-    if (!std::isfinite(first) || !std::isfinite(last)) return "first and last must be finite energies";
-    return {};
-}
 
 textio::Condition writeResultRecords(const double* energy, const double* fp, const double* fpp, int count) {
     using textio::ListWriter;
@@ -169,21 +128,20 @@ EMSCRIPTEN_KEEPALIVE int kkf_read_spectrum(const char* bytes, int length) {
 EMSCRIPTEN_KEEPALIVE int kkf_transform(const double* energy, const double* fpp, int count, double first,
                                        double last) {
     startCall();
-    if (std::string reason = tableRefusal(energy, fpp, count, first, last); !reason.empty())
+    if (std::string reason = transform::tableRefusal(energy, fpp, count, first, last); !reason.empty())
         return refused(std::move(reason));
-    const std::int64_t firstRow = lowestRowFrom(first);
-    const std::int64_t lastRow = highestRowUpTo(last);
-    const bool noRows = lastRow < firstRow;
-    if (!noRows && (firstRow < 1 || lastRow > TABLE_CAPACITY))
-        return refused("the range reaches outside the grid's points 10 to 500009.5 eV");
-    const std::size_t rowCount = noRows ? 0 : static_cast<std::size_t>(lastRow - firstRow + 1);
+    const transform::RowRange rows = transform::rowsBetween(first, last);
+    const std::int64_t firstRow = rows.first;
+    const std::int64_t lastRow = rows.last;
+    const bool noRows = rows.empty();
+    const auto rowCount = static_cast<std::size_t>(rows.count());
 
     Calculation& c = sharedCalculation();
     std::memcpy(c.inputEnergy + 1, energy, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpp, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = count;
     c.topEnergy = transform::topEnergyOf(energy[count - 1]);
-    if (!noRows && lastRow > transform::interpolatedPointCount(c)) return refused(unfilledRowsText(c));
+    if (std::string reason = transform::rowsRefusal(c, rows); !reason.empty()) return refused(std::move(reason));
 
     Last.fp.assign(rowCount, 0.0);
     textio::Condition condition;
