@@ -80,8 +80,9 @@ def sources(pattern, *left_out):
 def core_sources():
     """The library's sources as CMakeLists.txt collects them, the edge code where present, and the module."""
     other_platform = "platform_posix.cpp" if sys.platform == "win32" else "platform_win32.cpp"
-    return (sources("src/textio/*.cpp", other_platform) + sources("src/transform/*.cpp", "main.cpp") +
-            sources("src/edge/*.cpp") + ["src/python/module.cpp"])
+    # platform_wasm.cpp is the WebAssembly build's.
+    return (sources("src/textio/*.cpp", other_platform, "platform_wasm.cpp") +
+            sources("src/transform/*.cpp", "main.cpp") + sources("src/edge/*.cpp") + ["src/python/module.cpp"])
 
 
 def pybind11_include():

@@ -4,7 +4,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,13 +17,13 @@
 #include "transform/fast_sum.h"
 #include "transform/grid.h"
 #include "transform/kk_sum.h"
+#include "transform/row_range.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using transform::Calculation;
-using transform::TABLE_CAPACITY;
 
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
@@ -93,33 +92,6 @@ private:
     std::int32_t first_;
 };
 
-// The grid index of the lowest grid energy 9.5 + i/2 at or above `energy`,
-// and of the highest at or below it, held inside [0, TABLE_CAPACITY + 1].
-std::int64_t lowestRowFrom(double energy) {
-    const double index = std::ceil(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-std::int64_t highestRowUpTo(double energy) {
-    const double index = std::floor(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-
-// An energy on the half-eV grid, as "28455.0".
-std::string halfElectronVolts(double energy) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", energy);
-    return text;
-}
-
-// Rows above grid point 2*T - 5 were never interpolated from the table.
-std::string unfilledRowsText(const Calculation& c) {
-    const std::int64_t lastFilled = transform::interpolatedPointCount(c);
-    if (lastFilled < 1) return "the table is too short to give any row: it must reach at least 3 eV";
-    const double highest = 9.5 + static_cast<double>(lastFilled) / 2.0;
-    return "the range reaches above " + halfElectronVolts(highest) + " eV, the highest grid point this table fills (the program's range answer " +
-           halfElectronVolts(transform::highestFilledAnswer(c)) + ")";
-}
-
 py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forcecast> energy,
                         py::array_t<double, py::array::c_style | py::array::forcecast> fpp, double first, double last,
                         py::object threads) {
@@ -128,17 +100,10 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
     if (fpp.shape(0) != count)
         throw py::value_error("energy and fpp differ in length (" + std::to_string(count) + " and " +
                               std::to_string(fpp.shape(0)) + ")");
-    if (count < 1) throw py::value_error("the table must hold at least one entry");
-    if (count > TABLE_CAPACITY) throw py::value_error("the table holds more than 1000000 entries");
     const double* energies = energy.data();
     const double* fpps = fpp.data();
-    for (py::ssize_t k = 0; k < count; ++k) {
-        if (!std::isfinite(energies[k]) || !std::isfinite(fpps[k]))
-            throw py::value_error("entry " + std::to_string(k) + " is not a finite number (NaN or infinity)");
-    }
-    if (energies[count - 1] >= transform::TOP_ENERGY_LIMIT)
-        throw py::value_error("the last energy must lie below 500001 eV");
-    if (!std::isfinite(first) || !std::isfinite(last)) throw py::value_error("first and last must be finite energies");
+    if (std::string reason = transform::tableRefusal(energies, fpps, count, first, last); !reason.empty())
+        throw py::value_error(reason);
     unsigned threadCount = 0;
     if (!threads.is_none()) {
         const long requested = threads.cast<long>();
@@ -146,19 +111,18 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
         threadCount = requested > 1024 ? 1024u : static_cast<unsigned>(requested);
     }
 
-    const std::int64_t firstRow = lowestRowFrom(first);
-    const std::int64_t lastRow = highestRowUpTo(last);
-    const bool noRows = lastRow < firstRow;
-    if (!noRows && (firstRow < 1 || lastRow > TABLE_CAPACITY))
-        throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
-    const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
+    const transform::RowRange rows = transform::rowsBetween(first, last);
+    const std::int64_t firstRow = rows.first;
+    const std::int64_t lastRow = rows.last;
+    const bool noRows = rows.empty();
+    const std::int64_t rowCount = rows.count();
 
     Calculation c;
     std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = static_cast<std::int32_t>(count);
     c.topEnergy = transform::topEnergyOf(energies[count - 1]);
-    if (!noRows && lastRow > transform::interpolatedPointCount(c)) throw py::value_error(unfilledRowsText(c));
+    if (std::string reason = transform::rowsRefusal(c, rows); !reason.empty()) throw py::value_error(reason);
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();

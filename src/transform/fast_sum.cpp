@@ -18,6 +18,7 @@ namespace transform {
 namespace {
 
 unsigned chosenThreads(const RowSettings& settings) {
+    if (!textio::platform::threadsAvailable()) return 0;
     if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
@@ -36,6 +37,14 @@ textio::Condition sumReferenceRows(const Calculation& c, std::int64_t from, std:
         if (textio::Condition condition = sink.take(row, fp)) return condition;
     }
     return {};
+}
+
+// True when none of the first `count` values is an infinity or a NaN.
+bool allFinite(const double* values, std::int64_t count) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k])) return false;
+    }
+    return true;
 }
 
 // A block waits as PENDING until it has been summed.
@@ -83,7 +92,10 @@ public:
         const double start = timed ? textio::platform::threadCpuSeconds() : 0.0;
         textio::clearTrappedFlags();
         kernel.sum(terms_, static_cast<std::int32_t>(from), count, rowsAhead_ + (from - first_));
-        const bool flagged = textio::trappedFlagsRaised();
+        const bool flagged = textio::faultSuspected([&] {
+            return !allFinite(rowsAhead_ + (from - first_), count) ||
+                   !sumDivisorsFinite(terms_.omega, terms_.last, from, from + count - 1);
+        });
         if (timed) kernels_.record(kernel, (textio::platform::threadCpuSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -204,7 +216,10 @@ textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t l
     {
         textio::FloatingPointScope arithmetic;
         prepared = prepareRowTerms(c);
-        clean = !textio::trappedFlagsRaised();
+        clean = !textio::faultSuspected([&] {
+            const std::int64_t lastTerm = lastTermIndex(c);
+            return !allFinite(c.stepSquares + 1, lastTerm) || !allFinite(c.stepWidths + 2, lastTerm - 1);
+        });
     }
     if (!prepared || !clean) return sumReferenceRows(c, first, last, sink);
 
