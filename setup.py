@@ -2,9 +2,10 @@
 
 pyproject.toml names setuptools as the build backend and holds the package's
 description; this file adds what needs code: the version, read from the one
-place CMake sets it (project(kkfprime VERSION ...) in CMakeLists.txt), and
-the core, compiled with CMake's flags and put through CMake's checks, so that
-its rows are the program's bit for bit:
+place CMake sets it (project(kkfprime VERSION ...) in CMakeLists.txt), the
+element data file data/chantler.dat, copied into the package, and the core,
+compiled with CMake's flags and put through CMake's checks, so that its rows
+are the program's bit for bit:
 
 - every operation rounded on its own: -ffp-contract=off, -fno-fast-math;
   flags that ask for fast-math are refused, and so is a compiler that
