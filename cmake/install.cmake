@@ -42,7 +42,16 @@ set(KKF_MAN_PAGES ${KKF_COMPRESSED})
 list(FILTER KKF_MAN_PAGES INCLUDE REGEX "\\.1\\.gz$")
 
 install(TARGETS kkfprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${KKF_TOOLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The script kkfprime-prepare is still generated (its tests run it) but no
+# longer installed: the C++ program of that name takes its place.
+set(KKF_INSTALLED_TOOLS ${KKF_TOOLS})
+list(FILTER KKF_INSTALLED_TOOLS EXCLUDE REGEX "/kkfprime-prepare$")
+install(PROGRAMS ${KKF_INSTALLED_TOOLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# kkfprime-prepare, the C++ program, and the element data file it reads,
+# which it finds in ../share/kkfprime from its own folder.
+install(TARGETS kkfprime-prepare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES data/chantler.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/kkfprime)
 # Installed under the program's name: a bare plot-result in a shared bin
 # directory could clash with any other package.
 install(PROGRAMS scripts/plot-result DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -22,6 +22,17 @@ foreach(test_class Tabulation Normalisation ScanLayouts ScanRefusals Refusals En
     TIMEOUT 300)
 endforeach()
 
+# The same tests against the C++ kkfprime-prepare, which finds the element
+# data file beside itself in the build folder.
+foreach(test_class Tabulation Normalisation ScanLayouts ScanRefusals Refusals EndToEndIron EndToEndGadolinium)
+  add_test(NAME prepare.cpp.${test_class}
+           COMMAND ${KKF_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/prepare/test_prepare.py ${test_class})
+  set_tests_properties(prepare.cpp.${test_class} PROPERTIES
+    ENVIRONMENT "KKFPRIME=$<TARGET_FILE:kkfprime>;KKFPRIME_PREPARE=$<TARGET_FILE:kkfprime-prepare>"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300)
+endforeach()
+
 # kkfprime-report (tests/report).
 add_test(NAME report COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_report
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/report)

@@ -23,6 +23,7 @@
 #include "edge/chantler_table.h"
 #include "edge/elementary.h"
 #include "support/test_support.h"
+#include "support/text_summary.h"
 
 namespace {
 
@@ -261,36 +262,6 @@ std::vector<ScriptTable> scriptTables() {
     return tables;
 }
 
-// Size, FNV-1a hash and the sampled lines of a text given in pieces.
-class TextSummary {
-public:
-    explicit TextSummary(const std::map<std::uint64_t, std::string>& wanted) : wanted_(wanted) {}
-    void operator()(std::string_view piece) {
-        for (char c : piece) {
-            hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-            ++bytes_;
-            if (c != '\n') {
-                if (wanted_.count(lineNumber_)) current_ += c;
-                continue;
-            }
-            if (wanted_.count(lineNumber_)) lines_[lineNumber_] = current_;
-            current_.clear();
-            ++lineNumber_;
-        }
-    }
-    std::uint64_t bytes() const { return bytes_; }
-    std::uint64_t hash() const { return hash_; }
-    const std::map<std::uint64_t, std::string>& lines() const { return lines_; }
-
-private:
-    const std::map<std::uint64_t, std::string>& wanted_;
-    std::map<std::uint64_t, std::string> lines_;
-    std::string current_;
-    std::uint64_t lineNumber_ = 1;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t hash_ = 0xcbf29ce484222325u;
-};
-
 TEST(PreparedTable, SameBytesAsTheScriptsTables) {
     const std::vector<ScriptTable> tables = scriptTables();
     ASSERT_EQ(tables.size(), 6u);
@@ -299,7 +270,7 @@ TEST(PreparedTable, SameBytesAsTheScriptsTables) {
         const ElementTable& table = element(expected.element);
         edge::TableEnd end;
         ASSERT_FALSE(edge::findTableEnd(table, edgeOf(table, expected.edge), expected.times, end)) << name;
-        TextSummary summary(expected.lines);
+        testsupport::TextSummary summary(expected.lines);
         edge::writeTableText(edge::ChantlerF2(table), edge::gridCount(end.lastEnergy), std::ref(summary));
         EXPECT_EQ(summary.lines(), expected.lines) << name;
         EXPECT_EQ(summary.bytes(), expected.bytes) << name;
@@ -347,7 +318,7 @@ TEST(PreparedTable, DriverWritesTheTableAndPrintsAsTheScript) {
     EXPECT_EQ(run.standardError.rfind("warning: the table ends at 28972 eV, below 4 times the Gd K edge", 0), 0u)
         << run.standardError;
     const std::string table = testsupport::readFile(folder + "/table.dat");
-    TextSummary summary(gadolinium.lines);
+    testsupport::TextSummary summary(gadolinium.lines);
     summary(table);
     EXPECT_EQ(summary.hash(), gadolinium.hash);
 

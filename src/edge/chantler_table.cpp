@@ -240,13 +240,13 @@ std::optional<std::string> moveInPlace(const std::filesystem::path& temporary, c
 }  // namespace
 
 std::optional<std::string> writeTableFile(const std::string& path, const ChantlerF2& f2, std::size_t count,
-                                          bool overwrite) {
+                                          bool overwrite, const TableSplice& splice) {
     const std::filesystem::path output = std::filesystem::absolute(path);
     std::filesystem::path temporary;
     const int handle = createTemporary(output.parent_path(), temporary);
     if (handle < 0) return path + ": " + reasonOf(handle);
     int written = 0;
-    writeTableText(f2, count, [&](std::string_view text) {
+    writeTableText(f2, count, splice, [&](std::string_view text) {
         if (written == 0) written = textio::platform::writeAll(handle, text.data(), static_cast<int>(text.size()));
     });
     textio::platform::closeHandle(handle);

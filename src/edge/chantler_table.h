@@ -87,19 +87,30 @@ double relativisticTerm(int z);
 std::vector<std::string> preparedLines(const std::string& output, std::size_t count, const ElementTable& element,
                                        const AbsorptionEdge& edge);
 
+// Values that take the place of the tabulated ones at the grid points from
+// `first` on (a measured scan spliced in).
+struct TableSplice {
+    std::size_t first = 0;
+    std::vector<double> values;
+};
+
 // The whole table as kkfprime reads it: the count, then the rows, each line
 // ending in LF. `sink` takes the text in pieces.
 template <typename Sink>
-void writeTableText(const ChantlerF2& f2, std::size_t count, Sink&& sink);
+void writeTableText(const ChantlerF2& f2, std::size_t count, const TableSplice& splice, Sink&& sink);
+template <typename Sink>
+void writeTableText(const ChantlerF2& f2, std::size_t count, Sink&& sink) {
+    writeTableText(f2, count, TableSplice{}, sink);
+}
 
 // Writes the table into `path` through a temporary file in the same folder,
 // so that a failure leaves no partial table; an existing file is replaced
 // only when `overwrite` is set. The refusal is a line without a prefix.
 std::optional<std::string> writeTableFile(const std::string& path, const ChantlerF2& f2, std::size_t count,
-                                          bool overwrite);
+                                          bool overwrite, const TableSplice& splice = {});
 
 template <typename Sink>
-void writeTableText(const ChantlerF2& f2, std::size_t count, Sink&& sink) {
+void writeTableText(const ChantlerF2& f2, std::size_t count, const TableSplice& splice, Sink&& sink) {
     constexpr std::size_t BLOCK_ROWS = 4096;
     std::string block = std::to_string(count) + "\n";
     std::vector<double> energies(BLOCK_ROWS), values(BLOCK_ROWS);
@@ -108,6 +119,9 @@ void writeTableText(const ChantlerF2& f2, std::size_t count, Sink&& sink) {
         const std::size_t rows = count - start < BLOCK_ROWS ? count - start : BLOCK_ROWS;
         for (std::size_t i = 0; i < rows; ++i) energies[i] = gridEnergy(start + i);
         f2.at(std::span<const double>(energies.data(), rows), std::span<double>(values.data(), rows));
+        for (std::size_t i = 0; i < rows; ++i)
+            if (start + i >= splice.first && start + i - splice.first < splice.values.size())
+                values[i] = splice.values[start + i - splice.first];
         for (std::size_t i = 0; i < rows; ++i)
             block.append(row, static_cast<std::size_t>(tableRowText(energies[i], values[i], row)));
         sink(std::string_view(block));

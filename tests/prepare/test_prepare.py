@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Tests of kkfprime-prepare, and end to end through the kkfprime binary.
 
-Most cases call the tool's main() in this process with the arguments a user
+The same tests run against the Python script and the C++ program. Most
+cases call the script's main() in this process with the arguments a user
 would type, standard output and standard error captured, which spares each
 case Python's start and the tabulation's loading; the command-line
-conventions and the end-to-end runs start it as a program.
+conventions and the end-to-end runs start it as a program, and the C++
+program is always started as one.
 
 CTest runs one test class per test: test_prepare.py CLASS. The tool and the
 program are found through KKFPRIME_PREPARE and KKFPRIME; without Debian's
@@ -41,6 +43,13 @@ def read_table(path):
     lines = text.count("\n")
     rows = np.array(text.split(), dtype=float).reshape(lines, 2)   # exactly two values a line
     return count, rows[:, 0], rows[:, 1]
+
+
+def is_python_script(path):
+    """True for the script (its first line names python), false for the C++ program."""
+    with open(path, "rb") as tool:
+        first = tool.readline()
+    return first.startswith(b"#!") and b"python" in first
 
 
 def load_tool():
@@ -88,7 +97,9 @@ class PrepareCase(unittest.TestCase):
         return os.path.join(self.directory, name)
 
     def prepare(self, *arguments, status=0):
-        """Runs the tool's main() in the test directory."""
+        """Runs the tool's main() in the test directory; the C++ program as a program."""
+        if TOOL is None:
+            return self.prepare_as_program(*arguments, status=status)
         stdout, stderr = io.StringIO(), io.StringIO()
         here = os.getcwd()
         os.chdir(self.directory)
@@ -544,5 +555,5 @@ if __name__ == "__main__":
         sys.exit(77)
     # Python's own warning filters: the tool's dependencies may warn about
     # their own dependencies, which is no finding of these tests.
-    TOOL = load_tool()
+    TOOL = load_tool() if is_python_script(PREPARE) else None
     unittest.main(warnings=False)
