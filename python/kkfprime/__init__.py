@@ -6,7 +6,7 @@ their rows are the program's bit for bit:
     read_spectrum(path)                  the table of a spectrum file, as the program reads it
     transform(energy, fpp, first, last)  the result rows for the grid energies first to last eV
     result_text(energy, fp, fpp)         the result file's bytes, as the program writes them
-    prepare_table(element, edge)         the table kkfprime-prepare writes, as (energy, fpp)
+    prepare_table(element, edge, ...)    the table kkfprime-prepare writes, as (energy, fpp)
     edge_points(energy, fp, fpp, edge=E) the peak, inflection and remote points of kkfprime-report --json
     plot(energy, fp, fpp, points=None)   a matplotlib figure of f' and f'', as the report's picture
 

@@ -3,12 +3,16 @@
 Both come from the element data file chantler.dat (Chantler's f'' and the
 edge energies of the elements), which the package carries beside its core.
 """
+import errno
 import json
 import math
 import numbers
 import os
 import sys
+import tempfile
 import warnings
+
+import numpy as np
 
 from . import _core
 from .rows import result_text
@@ -125,34 +129,109 @@ def edge_points(energy, fp, fpp, edge=None, element=None, window=30.0, remote=No
     return summary
 
 
-def prepare_table(element, edge, measured=None, normalise=False, to=None):
+def _positive(name, value):
+    value = _real(name, value)
+    if not value > 0:
+        raise ValueError(f"{name} must be a positive number, not {value!r}")
+    return value
+
+
+def _window(name, value):
+    """(width, "LOW:HIGH") of a fit window given as a width in eV or as a pair (low, high) of energies."""
+    if value is None:
+        return None, None
+    if isinstance(value, (tuple, list)):
+        if len(value) != 2:
+            raise ValueError(f"{name} as a window is a pair (low, high) in eV, not {value!r}")
+        low, high = (_real(f"the ends of {name}", end) for end in value)
+        return None, f"{low!r}:{high!r}"
+    return _positive(name, value), None
+
+
+def _scan_columns(measured):
+    """A measured scan given as a pair of arrays: (energy, value), 1-D numpy.float64 of one length."""
+    if len(measured) != 2:
+        raise ValueError("measured as arrays is a pair (energy, value)")
+    columns = [np.asarray(column, dtype=np.float64) for column in measured]
+    if any(column.ndim != 1 for column in columns):
+        raise ValueError("the measured energy and value must be 1-D arrays")
+    if len(columns[0]) != len(columns[1]):
+        raise ValueError(f"the measured energy and value differ in length ({len(columns[0])} and "
+                         f"{len(columns[1])})")
+    return columns
+
+
+def _write_scan(path, energy, value):
+    """The scan as kkfprime-prepare reads a scan file: one row of energy and value a line, each number's
+    shortest text that reads back as the same double."""
+    with open(path, "w", encoding="ascii", newline="\n") as scan:
+        scan.writelines(f"{float(e)!r} {float(v)!r}\n" for e, v in zip(energy, value))
+
+
+def prepare_table(element, edge, measured=None, normalise=False, to=None, *, edge_energy=None, pre_edge=None,
+                  post_edge=None):
     """The input table kkfprime-prepare writes for an element's edge: (energy, fpp).
 
     element and edge name it, in any capitals ("Fe", "K"). The table is
     Chantler's f'' on kkfprime's grid, from 10 eV in steps of 0.5 eV up to
-    500000.5 eV, or up to `to` times the edge energy (kkfprime-prepare's
-    --to). Returns two 1-D numpy.float64 arrays holding the numbers exactly
-    as the file holds them (energies to 0.1 eV, f'' to 7 significant
-    digits), so that transform(energy, fpp, ...) gives the rows kkfprime
-    gives for that file. The table's notes (a table that stops below 4
-    times the K edge misses the K shell's part of f') come as
-    UserWarnings.
+    500000.5 eV, or up to `to` times the edge energy (--to). Returns two
+    1-D numpy.float64 arrays holding the numbers exactly as the file holds
+    them (energies to 0.1 eV, f'' to 7 significant digits), so that
+    transform(energy, fpp, ...) gives the rows kkfprime gives for that
+    file. The preparation is kkfprime-prepare's own: its warnings come as
+    UserWarnings, each the line the program writes to standard error.
 
-    measured (a scan to splice in) and normalise are not taken yet: a
-    measured scan raises NotImplementedError.
+    measured: a scan spliced in over its energy range (--measured), either
+    a path (str, bytes or os.PathLike) of a scan file in either of the
+    program's layouts, or a pair (energy, value) of arrays; refusals and
+    warnings name a pair "measured", its rows counted from line 1.
+    normalise: fit the scan's values to the tabulated f'' (--normalise);
+    then edge_energy (--edge, eV) puts the edge elsewhere than the
+    tabulated one, and pre_edge and post_edge place the fit windows: a
+    width in eV (--pre-edge, --post-edge) or a pair (low, high) in eV
+    (--pre-edge-window, --post-edge-window).
 
-    Raises TypeError for names that are not str or a `to` that is not a
-    real number; ValueError for an unknown element or edge, an element
-    beyond Chantler's tabulation (Z above 92), an edge below the grid, or a
-    `to` that ends the table at or below the edge; kkfprime.Error for an
-    element data file that cannot be read.
+    Raises TypeError for names that are not str, or numbers that are not
+    real numbers; ValueError for an unknown element or edge, an element
+    beyond Chantler's tabulation (Z above 92), an edge below the grid, a
+    `to` that ends the table at or below the edge, normalise without a scan
+    or fit options without normalise, and every refusal of the scan and the
+    fit (the program's line); FileNotFoundError for a scan file that is not
+    there; kkfprime.Error for an element data file that cannot be read.
     """
     _name("element", element)
     _name("edge", edge)
-    if measured is not None or normalise:
-        raise NotImplementedError("prepare_table takes no measured scan yet")
-    times = None if to is None else _real("to", to)
-    energy, fpp, notes = _core.tabulated_table(os.fsencode(element_data_file()), element, edge, times)
-    for note in notes:
-        warnings.warn(note, UserWarning, stacklevel=2)
+    if not isinstance(normalise, bool):
+        raise TypeError(f"normalise must be a bool, not {type(normalise).__name__}")
+    if normalise and measured is None:
+        raise ValueError("normalise needs a measured scan")
+    fitting = {"edge_energy": edge_energy, "pre_edge": pre_edge, "post_edge": post_edge}
+    for name, value in fitting.items():
+        if value is not None and not normalise:
+            raise ValueError(f"{name} places the normalisation's fit and needs normalise=True")
+    times = None if to is None else _positive("to", to)
+    edge_energy = None if edge_energy is None else _positive("edge_energy", edge_energy)
+    pre_width, pre_range = _window("pre_edge", pre_edge)
+    post_width, post_range = _window("post_edge", post_edge)
+    data = os.fsencode(element_data_file())
+    with tempfile.TemporaryDirectory(prefix="kkfprime-prepare-") as folder:
+        scan = renamed = None
+        if isinstance(measured, (str, bytes, os.PathLike)):
+            scan = os.fsencode(measured)
+            if not os.path.isfile(scan):
+                raise FileNotFoundError(errno.ENOENT, "no scan file", os.fsdecode(measured))
+        elif measured is not None:
+            renamed = os.path.join(folder, "measured")
+            _write_scan(renamed, *_scan_columns(measured))
+            scan = os.fsencode(renamed)
+        table = os.fsencode(os.path.join(folder, "table.dat"))
+        try:
+            energy, fpp, lines = _core.prepared_table(data, element, edge, times, scan, normalise, edge_energy,
+                                                      pre_width, pre_range, post_width, post_range, table)
+        except ValueError as refusal:
+            if renamed is None:
+                raise
+            raise ValueError(str(refusal).replace(renamed, "measured")) from None
+    for line in lines:
+        warnings.warn(line if renamed is None else line.replace(renamed, "measured"), UserWarning, stacklevel=2)
     return energy, fpp

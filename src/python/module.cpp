@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "edge/decimal_text.h"
 #include "edge/element_data.h"
 #include "edge/picture.h"
+#include "edge/prepare.h"
 #include "edge/summary.h"
 #include "textio/errors.h"
 #include "textio/float_checks.h"
@@ -275,7 +278,7 @@ or infinity; kkfprime.Error where the program would report a condition
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The edge summary, its picture's layout and the tabulated table, from the
+// The edge summary, its picture's layout and the table preparation, from the
 // core in src/edge: what kkfprime-report and kkfprime-prepare compute, for
 // kkfprime.edge_points, kkfprime.plot and kkfprime.prepare_table
 // (python/kkfprime/edges.py, figures.py). Only arguments are converted here.
@@ -332,9 +335,9 @@ std::string summaryJsonOf(std::string_view text, double edgeEnergy, double windo
     return edge::summaryJson(summary);
 }
 
-// Where the report's picture of a result file's text puts its frame and labels: the energies and
-// values at the plot box's borders, each label's text and box (pixels from
-// the picture's top left) and the title.
+// Where the report's picture of a result file's text puts its frame and
+// labels: the energies and values at the plot box's borders, each label's
+// text and box (pixels from the picture's top left) and the title.
 py::dict pictureLayout(std::string_view text, const std::vector<std::string>& names,
                        const std::vector<double>& energies, double edgeEnergy, const std::string& file) {
     const std::vector<edge::ResultRow> rows = resultFileRows(text, "rows");
@@ -361,10 +364,6 @@ py::dict pictureLayout(std::string_view text, const std::vector<std::string>& na
 // as kkfprime reads them: each number correctly rounded.
 class TableRows {
 public:
-    explicit TableRows(std::size_t count) {
-        energy_.reserve(count);
-        fpp_.reserve(count);
-    }
     void take(std::string_view text) {
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = text.find('\n', at);
@@ -396,22 +395,62 @@ private:
     std::vector<double> energy_, fpp_;
 };
 
-// The table kkfprime-prepare writes for an element and edge without a
-// measured scan: (energy, fpp, warnings), the numbers as the file holds them.
-py::tuple tabulatedTable(const std::string& data, const std::string& elementName, const std::string& edgeName,
-                         std::optional<double> times) {
-    const edge::ElementTable element = tabulatedElement(data, elementName);
-    const edge::AbsorptionEdge found = tabulatedEdge(element, edgeName);
-    edge::TableEnd end;
-    if (auto refusal = edge::findTableEnd(element, found, times, end)) throw py::value_error(*refusal);
-    const std::size_t count = edge::gridCount(end.lastEnergy);
-    TableRows rows(count);
+// A fit window of the normalisation: a width in eV, or LOW:HIGH as kkfprime-prepare reads it.
+edge::WindowChoice windowChoice(const char* name, std::optional<double> width,
+                                const std::optional<std::string>& range) {
+    edge::WindowChoice choice;
+    choice.width = width;
+    if (range) {
+        edge::EnergyRange read;
+        if (!edge::readEnergyRange(*range, read))
+            throw py::value_error(std::string(name) + " (" + *range +
+                                  ") is not a window LOW:HIGH in eV, both positive, LOW below HIGH");
+        choice.range = read;
+    }
+    return choice;
+}
+
+// The whole file's bytes.
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) throw std::runtime_error(path + ": the table written cannot be read back");
+    return text.str();
+}
+
+// The table kkfprime-prepare writes, prepared by its own core into `output`
+// (a new file in a folder of the caller's) and read back: (energy, fpp,
+// warnings). A refusal of the preparation is a ValueError with its line.
+py::tuple preparedTable(const std::string& data, const std::string& elementName, const std::string& edgeName,
+                        std::optional<double> times, std::optional<std::string> measured, bool normalise,
+                        std::optional<double> edgeEnergy, std::optional<double> preWidth,
+                        std::optional<std::string> preRange, std::optional<double> postWidth,
+                        std::optional<std::string> postRange, const std::string& output) {
+    tabulatedEdge(tabulatedElement(data, elementName), edgeName);  // the data file's and the names' own errors
+    edge::PrepareRequest request;
+    request.element = elementName;
+    request.edge = edgeName;
+    request.output = output;
+    request.times = times;
+    request.measured = measured;
+    request.normalise = normalise;
+    request.edgeEnergy = edgeEnergy;
+    request.pre = windowChoice("pre_edge", preWidth, preRange);
+    request.post = windowChoice("post_edge", postWidth, postRange);
+    edge::PrepareResult result;
+    std::optional<std::string> refusal;
+    std::string text;
     {
         py::gil_scoped_release unlocked;
-        edge::writeTableText(edge::ChantlerF2(element), count, [&rows](std::string_view text) { rows.take(text); });
+        refusal = edge::prepareTable(data, request, result);
+        if (!refusal) text = fileText(output);
     }
+    if (refusal) throw py::value_error(*refusal);
+    TableRows rows;
+    rows.take(text);
     py::list warnings;
-    for (const std::string& warning : end.warnings) warnings.append(warning);
+    for (const std::string& warning : result.warnings) warnings.append(warning);
     py::tuple table = rows.arrays();
     return py::make_tuple(table[0], table[1], warnings);
 }
@@ -441,9 +480,15 @@ ValueError when the marks lie too close together to be labelled.)doc");
     m.attr("PICTURE_SIZE") = py::make_tuple(edge::PICTURE_WIDTH, edge::PICTURE_HEIGHT);
     m.attr("PLOT_BOX") = py::make_tuple(edge::PLOT_LEFT, edge::PLOT_RIGHT, edge::PLOT_TOP, edge::PLOT_BOTTOM);
     m.attr("LABEL_FONT") = py::make_tuple(edge::LABEL_FONT, edge::LABEL_POINTS);
-    m.def("tabulated_table", &tabulatedTable, py::arg("data"), py::arg("element"), py::arg("edge"),
-          py::arg("times") = py::none(),
-          R"doc(The table kkfprime-prepare writes without a scan: (energy, fpp, warnings).)doc");
+    m.def("prepared_table", &preparedTable, py::arg("data"), py::arg("element"), py::arg("edge"), py::arg("times"),
+          py::arg("measured"), py::arg("normalise"), py::arg("edge_energy"), py::arg("pre_width"),
+          py::arg("pre_range"), py::arg("post_width"), py::arg("post_range"), py::arg("output"),
+          R"doc(Prepares the table as kkfprime-prepare does, into output, and reads it back: (energy, fpp, warnings).
+
+The arguments are kkfprime-prepare's: --to, --measured, --normalise,
+--edge, --pre-edge, --pre-edge-window, --post-edge, --post-edge-window.
+Raises ValueError with the preparation's refusal, kkfprime.Error for a
+data file that cannot be read.)doc");
 }
 
 }  // namespace

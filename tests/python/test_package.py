@@ -25,7 +25,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.environ["KKF_EXAMPLE"]                                                   # examples/fe-k-edge.dat
 REPORT_PROGRAM = os.environ["KKF_REPORT_PROGRAM"]                                     # the C++ kkfprime-report
-PREPARE_PROGRAM = os.environ["KKF_PREPARE_PROGRAM"]   # tests/drivers/edge_prepare_driver: its tabulated table
+PREPARE_PROGRAM = os.environ["KKF_PREPARE_PROGRAM"]                                   # the C++ kkfprime-prepare
+SCANS = os.path.join(ROOT, "tests", "data")                                # se-k-scan.dat, fe-k-table-end-scan.dat
+SE_SCAN = os.path.join(SCANS, "se-k-scan.dat")
 SOURCE_DATA = os.path.join(ROOT, "data", "chantler.dat")
 
 
@@ -339,7 +341,8 @@ class EdgePoints(Folder):
         iron = self.rows("fe.dat", 6962.0, 7262.0)
         cases = [
             (iron, dict(edge=7112), ["--edge", "7112"]),
-            (iron, dict(edge=7112.0, window=10.0, remote=140.0), ["--edge", "7112", "--window", "10", "--remote", "140"]),
+            (iron, dict(edge=7112.0, window=10.0, remote=140.0),
+             ["--edge", "7112", "--window", "10", "--remote", "140"]),
             (iron, dict(element="Fe K"), ["--element", "Fe", "K"]),
             (iron, dict(element=("fe", "k"), window=0, remote=np.float64(-100)),
              ["--element", "fe", "k", "--window", "0", "--remote", "-100"]),
@@ -392,7 +395,8 @@ class EdgePoints(Folder):
             (ValueError, rows, dict(element="Cf K"), "Chantler's tabulation covers Z = 1 to 92"),
             (ValueError, rows, dict(edge=5000), "no row within 4970.0 to 5030.0 eV"),
             (ValueError, rows, dict(edge=7112, remote=400), "the remote energy 7512.0 eV lies outside"),
-            (ValueError, falling, dict(edge=7112), "rows:2: energy 7261.500000000000000 does not rise above 7262.0 of line 1"),
+            (ValueError, falling, dict(edge=7112),
+             "rows:2: energy 7261.500000000000000 does not rise above 7262.0 of line 1"),
             (ValueError, (energy, fp[:-1], fpp), dict(edge=7112), "differ in length"),
             (ValueError, (energy, np.where(energy == 7100.0, np.nan, fp), fpp), dict(edge=7112), "NaN or infinity"),
             (ValueError, ([], [], []), dict(edge=7112), "there is no row"),
@@ -426,12 +430,10 @@ class EdgePoints(Folder):
                         os.environ["KKFPRIME_DATA"] = saved
 
 
-def program_table(test, element, edge, to=None):
-    """The table the C++ preparation writes for these arguments: its numbers as read back, and its warnings."""
-    command = [PREPARE_PROGRAM, SOURCE_DATA, element, edge, test.path("table.dat")]
-    if to is not None:
-        command.append(repr(float(to)))
-    done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+def program_table(test, element, edge, *options):
+    """The table kkfprime-prepare writes for these arguments, its numbers read back, and its warnings."""
+    done = subprocess.run([PREPARE_PROGRAM, element, edge, "-o", test.path("table.dat"), "--force", *options],
+                          capture_output=True, text=True, timeout=120, env=dict(os.environ, KKFPRIME_DATA=SOURCE_DATA))
     test.assertEqual(done.returncode, 0, done.stderr)
     with open(test.path("table.dat")) as table:
         count = int(table.readline())
@@ -441,24 +443,63 @@ def program_table(test, element, edge, to=None):
 
 
 class PrepareTable(Folder):
+    def assert_programs_table(self, names, arguments, options):
+        expected_energy, expected_fpp, expected_warnings = program_table(self, *names, *options)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            energy, fpp = kkfprime.prepare_table(*names, **arguments)
+        self.assertEqual(energy.tobytes(), expected_energy.tobytes())
+        self.assertEqual(fpp.tobytes(), expected_fpp.tobytes())
+        self.assertEqual([str(warning.message) for warning in caught], expected_warnings)
+        self.assertTrue(all(warning.category is UserWarning for warning in caught))
+        return expected_warnings
+
     def test_equal_to_the_programs_table(self):
-        cases = [("Fe", "K", None), ("se", "K", 4), ("Gd", "L3", 10), ("Gd", "L3", 4.0), ("U", "l3", 2),
-                 ("H", "K", 1000)]
-        for element, edge, to in cases:
-            with self.subTest(element=element, edge=edge, to=to):
-                expected_energy, expected_fpp, expected_warnings = program_table(self, element, edge, to)
-                with warnings.catch_warnings(record=True) as caught:
-                    warnings.simplefilter("always")
-                    energy, fpp = kkfprime.prepare_table(element, edge, to=to)
-                self.assertEqual(energy.tobytes(), expected_energy.tobytes())
-                self.assertEqual(fpp.tobytes(), expected_fpp.tobytes())
-                self.assertEqual([str(warning.message) for warning in caught], expected_warnings)
-                self.assertTrue(all(warning.category is UserWarning for warning in caught))
+        cases = [(("Fe", "K"), {}, []),
+                 (("se", "K"), dict(to=4), ["--to", "4"]),
+                 (("Gd", "L3"), dict(to=10), ["--to", "10"]),
+                 (("Gd", "L3"), dict(to=np.float32(4.0)), ["--to", "4"]),
+                 (("U", "l3"), dict(to=2), ["--to", "2"]),
+                 (("H", "K"), dict(to=1e5), ["--to", "100000"])]
+        for names, arguments, options in cases:
+            with self.subTest(names=names, options=options):
+                self.assert_programs_table(names, arguments, options)
+
+    def test_a_measured_scan(self):
+        """Spliced in, normalised or as measured, with the fit's options: the program's table and warnings."""
+        se = os.path.join(SCANS, "se-k-scan.dat")
+        fe = os.path.join(SCANS, "fe-k-table-end-scan.dat")
+        cases = [
+            (("Se", "K"), dict(measured=se, normalise=True, to=4), ["--measured", se, "--normalise", "--to", "4"]),
+            (("Se", "K"), dict(measured=pathlib.Path(se), to=4), ["--measured", se, "--to", "4"]),
+            (("Se", "K"), dict(measured=se, normalise=True, to=4, pre_edge=(12620, 12640.5), post_edge=10),
+             ["--measured", se, "--normalise", "--to", "4", "--pre-edge-window", "12620:12640.5", "--post-edge", "10"]),
+            (("Se", "K"), dict(measured=se, normalise=True, to=4, edge_energy=12660, pre_edge=20.0),
+             ["--measured", se, "--normalise", "--to", "4", "--edge", "12660", "--pre-edge", "20"]),
+            (("Fe", "K"), dict(measured=fe, to=2), ["--measured", fe, "--to", "2"]),
+        ]
+        for names, arguments, options in cases:
+            with self.subTest(options=options):
+                self.assert_programs_table(names, arguments, options)
+
+    def test_a_measured_scan_as_arrays(self):
+        """A pair of arrays gives the table of the scan file holding those numbers; its lines are 'measured'."""
+        energy, value = np.loadtxt(os.path.join(SCANS, "se-k-scan.dat"), skiprows=2, unpack=True)
+        self.write("scan.dat", "".join(f"{e!r} {v!r}\n" for e, v in zip(energy.tolist(), value.tolist())))
+        for measured in [(energy, value), [energy.tolist(), value.astype(np.int64)]]:
+            with self.subTest(type=type(measured[1]).__name__):
+                given = self.assert_programs_table(("Se", "K"), dict(measured=measured, normalise=True, to=4),
+                                                   ["--measured", self.path("scan.dat"), "--normalise", "--to", "4"])
+        self.assertEqual(given, [])
+        falling = (energy[::-1], value)
+        with self.assertRaises(ValueError) as raised:
+            kkfprime.prepare_table("Se", "K", measured=falling, to=4)
+        self.assertTrue(str(raised.exception).startswith("measured:2: "), str(raised.exception))
 
     def test_the_table_transforms_as_its_file(self):
         """transform on the table gives the program's rows for the file kkfprime-prepare wrote."""
         energy, fpp = kkfprime.prepare_table("Fe", "K", to=2)
-        program_table(self, "Fe", "K", 2)
+        program_table(self, "Fe", "K", "--to", "2")
         rows = kkfprime.transform(energy, fpp, 7100.0, 7120.0)
         self.assertEqual(kkfprime.result_text(*rows),
                          self.program_rows("table.dat", 7100.0 - 9.5, 7120.0 - 9.5).encode("ascii"))
@@ -474,6 +515,19 @@ class PrepareTable(Folder):
             (ValueError, ("Cf", "K"), dict(), "Chantler's tabulation covers Z = 1 to 92"),
             (ValueError, ("Fe", "K"), dict(to=1.00001), "ends the table at"),
             (ValueError, ("Be", "L2"), dict(), "lies below kkfprime's grid"),
+            (ValueError, ("Fe", "K"), dict(to=-2), "to must be a positive number"),
+            (ValueError, ("Se", "K"), dict(normalise=True), "normalise needs a measured scan"),
+            (TypeError, ("Se", "K"), dict(measured=SE_SCAN, normalise="yes"), "normalise must be a bool"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, pre_edge=20), "pre_edge places the normalisation's fit"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, edge_energy=12660), "needs normalise=True"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, normalise=True, pre_edge=(12640, 12620)),
+             "is not a window LOW:HIGH"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, normalise=True, post_edge=0), "must be a positive number"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, normalise=True, pre_edge=(1, 2, 3)), "a pair (low, high)"),
+            (FileNotFoundError, ("Se", "K"), dict(measured="missing-scan.dat"), "missing-scan.dat"),
+            (ValueError, ("Se", "K"), dict(measured=([12618.0, 12619.0], [1.0])), "differ in length"),
+            (ValueError, ("Se", "K"), dict(measured=([12618.0, float("nan")], [1.0, 2.0])), "measured:2:"),
+            (ValueError, ("Fe", "K"), dict(measured=SE_SCAN, to=1.5), "lies outside the table's"),
         ]
         for error, names, arguments, message in cases:
             with self.subTest(names=names, arguments=arguments):
