@@ -6,6 +6,7 @@ LIBCXX     ?= build-libcxx
 AARCH64    ?= build-aarch64
 WINDOWS    ?= build-windows
 WINE_E2E   ?= build-wine
+WEB        ?= build-web
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
@@ -15,7 +16,7 @@ PREFIX     ?= /usr/local
 tools = $(or $(shell cat $(1)/tools.txt 2>/dev/null),$(error $(1)/tools.txt names no tools: configure $(1) again))
 
 .PHONY: all build run test install package bench sanitize fuzz libcxx aarch64 compare-platforms \
-        windows-build windows-test compare-windows windows clean
+        windows-build windows-test compare-windows windows web web-test clean
 
 all: build
 
@@ -118,5 +119,21 @@ windows: windows-build
 	cd $(WINDOWS)/package && rm -f ../kkfprime-windows-x64.zip && zip -q -r -X ../kkfprime-windows-x64.zip kkfprime
 	@echo "$(WINDOWS)/kkfprime-windows-x64.zip:" && unzip -l $(WINDOWS)/kkfprime-windows-x64.zip
 
+# The WebAssembly build with Debian's emscripten: $(WEB)/kkfprime.mjs, an ES
+# module for Node and the browser, and the page $(WEB)/index.html. em++ finds Debian's acorn through
+# NODE_PATH; the configure checks run their programs in Node (emcmake's own
+# choice passes Node a flag that Node 20 refuses).
+# The page takes uPlot from the npm registry, at web/package-lock.json's version.
+web: export NODE_PATH := /usr/share/nodejs
+web:
+	cd web && npm ci --no-audit --no-fund
+	emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) \
+	  -DKKF_NATIVE_BUILD=$(CURDIR)/$(BUILD) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(WEB) -j $(JOBS)
+
+# The module's tests in Node, against the native build's programs.
+web-test: build web
+	ctest --test-dir $(WEB) --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64) $(WINDOWS) $(WINE_E2E)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ) $(LIBCXX) $(AARCH64) $(WINDOWS) $(WINE_E2E) $(WEB)

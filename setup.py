@@ -2,9 +2,10 @@
 
 pyproject.toml names setuptools as the build backend and holds the package's
 description; this file adds what needs code: the version, read from the one
-place CMake sets it (project(kkfprime VERSION ...) in CMakeLists.txt), and
-the core, compiled with CMake's flags and put through CMake's checks, so that
-its rows are the program's bit for bit:
+place CMake sets it (project(kkfprime VERSION ...) in CMakeLists.txt), the
+element data file data/chantler.dat, copied into the package, and the core,
+compiled with CMake's flags and put through CMake's checks, so that its rows
+are the program's bit for bit:
 
 - every operation rounded on its own: -ffp-contract=off, -fno-fast-math;
   flags that ask for fast-math are refused, and so is a compiler that
@@ -24,6 +25,7 @@ import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.build_py import build_py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -80,8 +82,9 @@ def sources(pattern, *left_out):
 def core_sources():
     """The library's sources as CMakeLists.txt collects them, the edge code where present, and the module."""
     other_platform = "platform_posix.cpp" if sys.platform == "win32" else "platform_win32.cpp"
-    return (sources("src/textio/*.cpp", other_platform) + sources("src/transform/*.cpp", "main.cpp") +
-            sources("src/edge/*.cpp") + ["src/python/module.cpp"])
+    # platform_wasm.cpp is the WebAssembly build's.
+    return (sources("src/textio/*.cpp", other_platform, "platform_wasm.cpp") +
+            sources("src/transform/*.cpp", "main.cpp") + sources("src/edge/*.cpp") + ["src/python/module.cpp"])
 
 
 def pybind11_include():
@@ -132,6 +135,23 @@ class CheckedBuild(build_ext):
             sys.exit(f"setup.py: {built} flushes subnormals to zero or is not version {cmake_version()}")
 
 
+class BuildWithData(build_py):
+    """build_py that also puts the element data file (data/chantler.dat) into the package, where
+    kkfprime.element_data_file finds it: the file stays in one place in the source tree."""
+
+    DATA = os.path.join("data", "chantler.dat")
+
+    def run(self):
+        super().run()
+        target = os.path.join(self.build_lib, "kkfprime", os.path.basename(self.DATA))
+        self.mkpath(os.path.dirname(target))
+        self.copy_file(os.path.join(HERE, self.DATA), target)
+
+    def get_outputs(self, include_bytecode=True):
+        return super().get_outputs(include_bytecode) + [
+            os.path.join(self.build_lib, "kkfprime", os.path.basename(self.DATA))]
+
+
 def core_extension():
     return Extension(
         "kkfprime._core",
@@ -149,7 +169,7 @@ setup(
     packages=["kkfprime"],
     package_dir={"": "python"},
     ext_modules=[core_extension()],
-    cmdclass={"build_ext": CheckedBuild},
+    cmdclass={"build_ext": CheckedBuild, "build_py": BuildWithData},
     # setuptools would build in build/, the CMake build folder of make and the README.
     options={"build": {"build_base": "build-pip"}},
 )

@@ -71,7 +71,7 @@ void BM_FmaDivision(benchmark::State& state, const ExactFmaProbes* probes) {
     std::uniform_int_distribution<int> exponent(-500, 500);
     std::vector<double> a(BATCH), b(BATCH), q(BATCH);
     std::uint64_t checked = 0;
-    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    ExactFmaCounters counts;
     for (auto _ : state) {
         state.PauseTiming();
         for (std::size_t k = 0; k < BATCH; ++k) {
@@ -79,7 +79,7 @@ void BM_FmaDivision(benchmark::State& state, const ExactFmaProbes* probes) {
             b[k] = std::ldexp(randomSignificand(random), exponent(random)) * (random() & 1 ? -1.0 : 1.0);
         }
         state.ResumeTiming();
-        probes->quotients(a.data(), b.data(), q.data(), BATCH);
+        probes->quotients(a.data(), b.data(), q.data(), BATCH, &counts);
         state.PauseTiming();
         for (std::size_t k = 0; k < BATCH; ++k) {
             const double exact = a[k] / b[k];
@@ -94,7 +94,7 @@ void BM_FmaDivision(benchmark::State& state, const ExactFmaProbes* probes) {
         state.ResumeTiming();
     }
     state.counters["checked"] = static_cast<double>(checked);
-    state.counters["fallback_vectors"] = static_cast<double>(ExactFmaCounts.fallbacks.load() - fallbacks);
+    state.counters["fallback_vectors"] = static_cast<double>(counts.fallbacks.load());
     state.SetItemsProcessed(static_cast<std::int64_t>(checked));
 }
 

@@ -52,15 +52,15 @@ double termsPerRun(std::int32_t rows = ROW_COUNT) {
     return static_cast<double>(rows) * static_cast<double>(lastTermIndex(spectrum()) - 1);
 }
 
-// "cores" scales the time per term to time per term per core.
+// "cores" scales the time per term to time per term per core; `counts` are the run's FMA division counts.
 void setTermCounter(benchmark::State& state, std::int32_t rows = ROW_COUNT, double cores = 1.0,
-                    std::uint64_t fallbacksBefore = 0) {
+                    const ExactFmaCounters* counts = nullptr) {
     state.counters["terms"] = termsPerRun(rows);
     state.counters["cores"] = cores;
     state.counters["time_per_term"] = benchmark::Counter(termsPerRun(rows), benchmark::Counter::kIsIterationInvariantRate |
                                                                                 benchmark::Counter::kInvert);
-    state.counters["fallbacks"] =
-        static_cast<double>(ExactFmaCounts.fallbacks.load() - fallbacksBefore) / static_cast<double>(state.iterations());
+    const std::uint64_t fallbacks = counts != nullptr ? counts->fallbacks.load() : 0;
+    state.counters["fallbacks"] = static_cast<double>(fallbacks) / static_cast<double>(state.iterations());
 }
 
 void BM_Reference(benchmark::State& state) {
@@ -80,10 +80,11 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
     }
     const int block = kernel->rowsPerBlock;
     std::vector<double> fp(static_cast<std::size_t>(ROW_COUNT + block));
-    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    ExactFmaCounters counts;
     for (auto _ : state) {
         prepareRowTerms(c);
-        const RowTerms terms = preparedRowTerms(c);
+        RowTerms terms = preparedRowTerms(c);
+        terms.exactFmaCounts = &counts;
         for (std::int32_t offset = 0; offset < ROW_COUNT; offset += block) {
             const int count = ROW_COUNT - offset < block ? ROW_COUNT - offset : block;
             kernel->sum(terms, FIRST_ROW + offset, count, fp.data() + offset);
@@ -91,7 +92,7 @@ void BM_KernelOneThread(benchmark::State& state, const RowKernel* kernel) {
         benchmark::DoNotOptimize(fp.data());
         benchmark::ClobberMemory();
     }
-    setTermCounter(state, ROW_COUNT, 1.0, fallbacks);
+    setTermCounter(state, ROW_COUNT, 1.0, &counts);
 }
 
 class DiscardedRows final : public RowSink {
@@ -109,12 +110,13 @@ void BM_FastRows(benchmark::State& state) {
     RowSettings settings;
     settings.threads = static_cast<unsigned>(state.range(0));
     if (state.range(1) >= 0) settings.kernel = rowKernels()[static_cast<std::size_t>(state.range(1))].name;
+    ExactFmaCounters counts;
+    settings.exactFmaCounts = &counts;
     DiscardedRows sink;
-    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
     for (auto _ : state) {
         if (computeRows(c, ALL_ROWS_FIRST, ALL_ROWS_FIRST + ALL_ROWS_COUNT - 1, sink, settings)) std::abort();
     }
-    setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), fallbacks);
+    setTermCounter(state, ALL_ROWS_COUNT, static_cast<double>(state.range(0)), &counts);
     if (state.range(1) < 0) state.SetLabel(timedRowKernel() != nullptr ? std::string(timedRowKernel()->name) : "");
 }
 

@@ -55,17 +55,17 @@ void BM_ReadSpectrumRows(benchmark::State& state) {
     const long size = fileSize(path);
     double checksum = 0;
     for (auto _ : state) {
-        textio::resetUnitsForTesting();
-        textio::openUnit(1, path.c_str(), static_cast<int>(path.size()));
+        textio::resetUnits();
+        if (textio::openUnit(1, path.c_str(), static_cast<int>(path.size()))) std::abort();
         for (int row = 0; row < ROWS; ++row) {
             double energy = 0, fpp = 0;
             textio::ListReader::begin(1);
             textio::ListReader::getReal64(energy);
             textio::ListReader::getReal64(fpp);
-            textio::ListReader::end();
+            if (textio::ListReader::end()) std::abort();  // the bundled spectrum reads cleanly
             checksum += energy + fpp;
         }
-        textio::closeUnit(1);
+        if (textio::closeUnit(1)) std::abort();
     }
     benchmark::DoNotOptimize(checksum);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,8 +108,8 @@ BENCHMARK(BM_IntegerText);
 
 // One result record (energy, f', f'') per iteration through a file unit.
 void writeResultRecords(benchmark::State& state, const char* name) {
-    textio::resetUnitsForTesting();
-    textio::openUnit(2, name, static_cast<int>(std::strlen(name)));
+    textio::resetUnits();
+    if (textio::openUnit(2, name, static_cast<int>(std::strlen(name)))) std::abort();
     const std::vector<double> values = usualValues();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -116,10 +117,10 @@ void writeResultRecords(benchmark::State& state, const char* name) {
         textio::ListWriter::putReal64(values[i]);
         textio::ListWriter::putReal64(values[i + 1]);
         textio::ListWriter::putReal64(values[i + 2]);
-        textio::ListWriter::end();
+        if (textio::ListWriter::end()) std::abort();
         i = (i + 3) % (values.size() - 2);
     }
-    textio::closeUnit(2);
+    if (textio::closeUnit(2)) std::abort();
     state.SetItemsProcessed(state.iterations());
 }
 

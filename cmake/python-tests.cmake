@@ -68,7 +68,7 @@ if(TARGET kkfprime_python)
     add_test(NAME ${test_module} COMMAND ${KKF_DEBIAN_PYTHON} -m unittest -v test_${test_module}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
     set_tests_properties(${test_module} PROPERTIES
-      ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;KKF_REPORT=${CMAKE_CURRENT_BINARY_DIR}/scripts/kkfprime-report;PYTHONDONTWRITEBYTECODE=1"
+      ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python;KKFPRIME=$<TARGET_FILE:kkfprime>;KKF_WRITER=$<TARGET_FILE:writer_driver>;KKF_REFERENCE=$<TARGET_FILE:reference_rows>;KKF_EXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/examples/fe-k-edge.dat;KKF_REPORT_PROGRAM=$<TARGET_FILE:kkfprime-report>;KKF_PREPARE_PROGRAM=$<TARGET_FILE:kkfprime-prepare>;PYTHONDONTWRITEBYTECODE=1"
       TIMEOUT 600)
   endforeach()
 endif()

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::isnan(x[k]) ? !std::isnan(q[k]) : bitsOf(q[k]) != bitsOf(x[k] / pi))
                 mismatch("x / PI_SINGLE", x[k], pi, q[k], x[k] / pi);
         }
-        probes.quotients(a.data(), b.data(), q.data(), padded);
+        probes.quotients(a.data(), b.data(), q.data(), padded, nullptr);
         for (std::size_t k = 0; k < count; ++k) {
             const double exact = a[k] / b[k];
             if (std::isnan(exact) ? !std::isnan(q[k]) : bitsOf(q[k]) != bitsOf(exact))

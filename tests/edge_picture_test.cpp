@@ -109,6 +109,7 @@ TEST(Picture, TitleNamesTheElementAndEdgeWhenKnown) {
         const char* element;
         const char* edgeName;
         const char* title;
+        const char* file = "/results/r.out";
     };
     const Case cases[] = {
         {110.0, "Fe", "K", "Fe K edge (110 eV): f' and f'' from r.out"},
@@ -116,10 +117,13 @@ TEST(Picture, TitleNamesTheElementAndEdgeWhenKnown) {
         {7112.25, "", "", "edge at 7112.25 eV: f' and f'' from r.out"},
         {1234567.0, "", "", "edge at 1.23457e+06 eV: f' and f'' from r.out"},
         {0.00001, "", "", "edge at 1e-05 eV: f' and f'' from r.out"},
+        // Rows that come from no file (the Python package's arrays).
+        {7112.0, "", "", "edge at 7112 eV: f' and f''", ""},
+        {7112.0, "Fe", "K", "Fe K edge (7112 eV): f' and f''", ""},
     };
     for (const Case& c : cases) {
         Summary summary;
-        summary.file = "/results/r.out";
+        summary.file = c.file;
         summary.edge = c.edge;
         EXPECT_EQ(pictureTitle(summary, c.element, c.edgeName), c.title);
     }

@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "textio/float_mode.h"
 #include "transform/grid.h"
 #include "transform/row_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 using namespace transform;
 
@@ -200,9 +205,50 @@ TEST(FmaDivision, EveryQuotientIsTheDividersOwn) {
     padToVectors(b);
     for (const ExactFmaProbes* probes : runnableFamilies()) {
         std::vector<double> q(a.size());
-        probes->quotients(a.data(), b.data(), q.data(), a.size());
+        probes->quotients(a.data(), b.data(), q.data(), a.size(), nullptr);
         for (std::size_t k = 0; k < a.size(); ++k)
             ASSERT_EQ(bitsOf(q[k]), bitsOf(a[k] / b[k])) << probes->name << ": " << a[k] << " / " << b[k];
+    }
+}
+
+// Vectors whose every dividend is zero: over nonzero divisors that are numbers they are settled without
+// the divider as zeros of the sign a XOR b; over zero or NaN divisors they must be divided all the same.
+TEST(FmaDivision, WholeVectorsOfZeroDividends) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double a, b;
+        bool settledAsZeros;
+    };
+    const Case cases[] = {
+        {"+0 over a negative divisor: -0", 0.0, -3.0, true},
+        {"-0 over a negative divisor: +0", -0.0, -3.0, true},
+        {"+0 over a positive divisor", 0.0, 3.0, true},
+        {"-0 over a positive divisor", -0.0, 3.0, true},
+        {"+0 over -infinity", 0.0, -INFINITY, true},
+        {"-0 over -DBL_MAX", -0.0, -DBL_MAX, true},
+        {"+0 over NaN: NaN", 0.0, nan, false},
+        {"-0 over -NaN: NaN", -0.0, -nan, false},
+        {"+0 over +0: NaN", 0.0, 0.0, false},
+        {"-0 over -0: NaN", -0.0, -0.0, false},
+        {"+0 over a negative subnormal", 0.0, -0x1p-1070, true},
+    };
+    for (const ExactFmaProbes* probes : runnableFamilies()) {
+        for (const Case& c : cases) {
+            // Eight lanes: one whole vector of every family, two of the narrower ones.
+            const std::vector<double> a(8, c.a), b(8, c.b);
+            std::vector<double> q(8);
+            ExactFmaCounters counts;
+            probes->quotients(a.data(), b.data(), q.data(), a.size(), &counts);
+            const double expected = c.a / c.b;
+            for (std::size_t k = 0; k < q.size(); ++k) {
+                ASSERT_EQ(std::isnan(q[k]), std::isnan(expected)) << probes->name << ": " << c.what;
+                if (!std::isnan(expected)) {
+                    ASSERT_EQ(bitsOf(q[k]), bitsOf(expected)) << probes->name << ": " << c.what;
+                }
+            }
+            EXPECT_EQ(counts.zeroQuotients.load() > 0, c.settledAsZeros) << probes->name << ": " << c.what;
+        }
     }
 }
 
@@ -211,6 +257,45 @@ TEST(ExactFmaKernels, SubnormalsAreKept) {
     EXPECT_TRUE(subnormalsKept());
     volatile double tiny = std::ldexp(1.0, -1070);
     EXPECT_NE(tiny * 0.5, 0.0);
+}
+
+// A host may arrive with either mode on, or both: flush to zero (subnormal results become zero) or, on
+// x86-64, denormals are zero (subnormal operands read as zero). Each one alone takes the FMA kernels away.
+TEST(ExactFmaKernels, AllowedOnlyWhereNeitherModeIsOn) {
+    struct Mode {
+        const char* what;
+        void (*turnOn)();
+        bool everywhere;  // false: a processor may lack it, and then it turns nothing on
+    };
+    const Mode modes[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+        {"flush to zero alone", [] { _mm_setcsr(_mm_getcsr() | (1u << 15)); }, true},
+        {"denormals are zero alone", [] { _mm_setcsr(_mm_getcsr() | (1u << 6)); }, true},
+#endif
+        {"every mode the processor has", textio::flushSubnormalsForTesting, false},
+    };
+    const RowKernel* fmaKernel = nullptr;
+    for (const RowKernel& kernel : rowKernels())
+        if (!kernel.family.empty() && kernel.processorRuns()) fmaKernel = &kernel;
+    for (const Mode& mode : modes) {
+        const unsigned host = textio::subnormalMode();
+        mode.turnOn();
+        const bool flushed = textio::subnormalsFlushed();
+        const bool kept = subnormalsKept();
+        const RowKernel& preferred = preferredRowKernel();
+        bool timed = false;
+        const RowKernel* chosen =
+            fmaKernel != nullptr ? &RowKernelChoice(fmaKernel->name).kernelFor(0, 0.0, timed) : nullptr;
+        textio::restoreSubnormalMode(host);
+        if (!flushed && !mode.everywhere) continue;
+        EXPECT_TRUE(flushed) << mode.what;
+        EXPECT_FALSE(kept) << mode.what;
+        EXPECT_TRUE(preferred.family.empty()) << mode.what << ": preferred " << preferred.name;
+        if (chosen != nullptr) {
+            EXPECT_TRUE(chosen->family.empty()) << mode.what << ": named FMA kernel " << chosen->name;
+        }
+    }
+    EXPECT_TRUE(subnormalsKept()) << "the test runner's own mode comes back";
 }
 
 }  // namespace

@@ -76,8 +76,10 @@ CollectedRows plainRows(const Calculation& c, std::int32_t first, std::int32_t l
 }
 
 // The first difference between the fast rows of every kernel and thread
-// count and the plain rows, or "" when there is none.
-std::string differenceFromPlainRows(Calculation& c, std::int32_t first, std::int32_t last) {
+// count and the plain rows, or "" when there is none; the FMA division's
+// failures counted into `counts` unless it is null.
+std::string differenceFromPlainRows(Calculation& c, std::int32_t first, std::int32_t last,
+                                    ExactFmaCounters* counts = nullptr) {
     const CollectedRows plain = plainRows(c, first, last);
     std::vector<const RowKernel*> kernels = runnableKernels();
     kernels.push_back(nullptr);  // the preferred family, its mix chosen by timing
@@ -86,6 +88,7 @@ std::string differenceFromPlainRows(Calculation& c, std::int32_t first, std::int
             RowSettings settings;
             if (kernel != nullptr) settings.kernel = kernel->name;
             settings.threads = threads;
+            settings.exactFmaCounts = counts;
             CollectedRows fast;
             collectCondition(fast, computeRows(c, first, last, fast, settings));
             std::ostringstream where;
@@ -178,7 +181,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
         const char* what;
         double (*fpp)(std::mt19937_64&);
     };
-    const std::uint64_t fallbacks = ExactFmaCounts.fallbacks.load();
+    ExactFmaCounters counts;
     int overflowing = 0;
     for (const Kind& kind : {Kind{"hostile", hostileFpp}, Kind{"extreme", extremeFpp}}) {
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
@@ -189,7 +192,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
             // Across a huge f'', where a row's own singular term overflows, when there is one.
             for (std::int32_t k = 60; k < lastTermIndex(c); ++k)
                 if (std::fabs(c.gridFpp[k]) > 1e303) first = k - 50;
-            EXPECT_EQ(differenceFromPlainRows(c, first, first + 99), "")
+            EXPECT_EQ(differenceFromPlainRows(c, first, first + 99, &counts), "")
                 << kind.what << ", seed " << seed << ", T = " << c.topEnergy;
             overflowing += plainRows(c, first, first + 99).mathNumber != 0;
         }
@@ -198,7 +201,7 @@ TEST_F(FastRows, HostileAndExtremeSpectra) {
     bool fmaKernels = false;
     for (const RowKernel* kernel : runnableKernels()) fmaKernels = fmaKernels || kernel->fmaVectors > 0;
     if (fmaKernels) {
-        EXPECT_GT(ExactFmaCounts.fallbacks.load(), fallbacks);
+        EXPECT_GT(counts.fallbacks.load(), 0u);
     }
     EXPECT_GT(overflowing, 0);
 }
@@ -231,6 +234,48 @@ TEST_F(FastRows, DataCheckOfTheExactPiDivision) {
         ASSERT_TRUE(prepareRowTerms(calculation));
         EXPECT_EQ(preparedRowTerms(calculation).exactPiQuotients, c.exact) << c.what;
     }
+}
+
+// A value x about 2^-1018, below where x / PI_SINGLE without the divider is proven, for which that form
+// gives other bits than the divider; 0 when no FMA family runs here.
+double piFormMismatch() {
+    const std::span<const ExactFmaProbes> families = exactFmaProbes();
+    const ExactFmaProbes* probes = nullptr;
+    for (const ExactFmaProbes& family : families)
+        if (family.processorRuns()) probes = &family;
+    if (probes == nullptr) return 0.0;
+    std::mt19937_64 random(17);
+    std::vector<double> x(1024), q(x.size());
+    for (int batch = 0; batch < 100; ++batch) {
+        for (double& v : x) v = std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), -1018);
+        probes->piQuotients(x.data(), q.data(), x.size());
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (bits(q[k]) != bits(x[k] / static_cast<double>(PI_SINGLE))) return x[k];
+    }
+    return 0.0;
+}
+
+// Rows above the last term read their frequencies from whatever the tables hold there, which the data
+// check does not see; a row frequency beyond MAX_EXACT_PI_OMEGA makes terms too small for the division
+// by PI_SINGLE without the divider. Here every frequency of the terms is 2 .. 11, f'' is zero but at
+// point 3 (frequency 4), and the rows above the last term have the frequency 2^400: then d1 = 2^800 at
+// point 3, and the terms of steps 3 and 4 are x * 1 exactly, x a value where that form is wrong.
+TEST_F(FastRows, RowFrequenciesBeyondTheExactPiRangeTakeTheDivider) {
+    const double x = piFormMismatch();
+    if (x == 0.0) GTEST_SKIP() << "no FMA kernel family runs on this processor";
+    Calculation c;
+    c.topEnergy = 10;
+    const auto m = static_cast<std::int32_t>(lastTermIndex(c));
+    for (std::int32_t j = 1; j <= m; ++j) {
+        c.gridOmega[j] = j + 1.0;
+        c.gridFpp[j] = 0.0;
+    }
+    c.gridFpp[3] = std::ldexp(x, 798);
+    for (std::int32_t row = m + 1; row <= m + 64; ++row) c.gridOmega[row] = 0x1p400;
+    ASSERT_TRUE(prepareRowTerms(c));
+    ASSERT_TRUE(preparedRowTerms(c).exactPiQuotients) << "the terms themselves pass the data check";
+    EXPECT_EQ(bits(principalValueSum(c, m + 1)), bits(2.0 * (x / static_cast<double>(PI_SINGLE))));
+    EXPECT_EQ(differenceFromPlainRows(c, m + 1, m + 64), "");
 }
 
 // The first calculation with long enough blocks times every mix of the preferred family on its first
@@ -359,6 +404,22 @@ TEST_F(FastRows, FlaggedBlocksEndWithThePlainRowsAndReport) {
         EXPECT_EQ(plainRows(c, 2, 75).mathNumber, fault.mathNumber) << fault.what;
         EXPECT_EQ(differenceFromPlainRows(c, 2, 75), "") << fault.what;
     }
+}
+
+// An overflow with no other fault in its whole block: the block's flags alone show it. The table
+// 5 0, 25 0, 26 1.7E308, 200 1.7E308 with the range answers 5.5 and 10.5 (rows 11 to 21).
+TEST_F(FastRows, AnOverflowAloneInABlockEndsWithTheReport) {
+    Calculation c = testsupport::calculationOf({{5.0, 0.0}, {25.0, 0.0}, {26.0, 1.7e308}, {200.0, 1.7e308}});
+    ASSERT_EQ(c.topEnergy, 200);
+    testsupport::prepareGrid(c);
+    {
+        textio::FloatingPointScope untrapped;
+        for (std::int32_t row = 11; row <= 21; ++row) principalValueSum(c, row);
+        EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
+        EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) << "an overflow alone, nothing that hides it";
+    }
+    EXPECT_EQ(plainRows(c, 11, 21).mathNumber, 6104);
+    EXPECT_EQ(differenceFromPlainRows(c, 11, 21), "");
 }
 
 TEST_F(FastRows, TheCallersTrapsStayArmed) {

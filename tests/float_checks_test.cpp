@@ -62,6 +62,35 @@ TEST_F(CheckedReplay, ReportsTheFirstFaultingOperation) {
     }
 }
 
+// Where no exception flags are kept (WebAssembly), each operation's kind is told from its operands and
+// result: for every pair of these operands and each operation, that rule names the kind the flags raise here.
+TEST_F(CheckedReplay, KindFromTheValuesIsTheKindOfTheFlags) {
+    textio::FloatingPointScope untrapped;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double huge = std::numeric_limits<double>::max();
+    const double operands[] = {0.0, -0.0, 1.0, -3.0, 0.5, 0x1p-1074, 0x1p-1022, 1e300, -1e300, huge, -huge,
+                               inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    const char* const names[] = {"+", "-", "*", "/"};
+    for (double a : operands) {
+        for (double b : operands) {
+            for (int op = 0; op < 4; ++op) {
+                volatile double x = a;
+                volatile double y = b;
+                textio::clearTrappedFlags();
+                volatile double result = op == 0 ? x + y : op == 1 ? x - y : op == 2 ? x * y : x / y;
+                textio::FloatingPointKind fromFlags{};
+                const bool flagged = textio::trappedKindFromFlags(std::fetestexcept(FE_ALL_EXCEPT), fromFlags);
+                textio::FloatingPointKind fromValues{};
+                const bool found = textio::trappedKindFromValues(a, b, result, op == 3, fromValues);
+                EXPECT_EQ(found, flagged) << a << ' ' << names[op] << ' ' << b;
+                if (found && flagged) {
+                    EXPECT_EQ(fromValues, fromFlags) << a << ' ' << names[op] << ' ' << b;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CheckedReplay, GivesThePlainBits) {
     textio::FloatingPointScope untrapped;
     const double a = 0.1, b = 3.0, c = 1e-300;

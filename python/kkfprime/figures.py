@@ -1,11 +1,15 @@
-"""Figures of the rows: f' and f'' against energy, with the anomalous-diffraction energies marked."""
+"""Figures of the rows: f' and f'' against energy with the anomalous-diffraction energies marked, laid out as the
+picture of kkfprime-report."""
 import math
 from collections.abc import Mapping, Sequence
 
 import numpy as np
 
-# Labels of close marks step down from the top so that they stay readable.
-_LABEL_HEIGHTS = (0.97, 0.91, 0.85, 0.79, 0.73, 0.67, 0.61, 0.55)
+from . import _core
+from .rows import result_text
+
+# kkfprime-report's picture: 900 x 560 pixels at 96 pixels an inch (gnuplot's pngcairo).
+PIXELS_PER_INCH = 96
 
 
 def _columns(energy, fp, fpp):
@@ -20,58 +24,110 @@ def _columns(energy, fp, fpp):
     return columns
 
 
+def _finite(what, value):
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{what} is not a finite number ({value!r})")
+    return value
+
+
 def _marks(points):
-    """(name, energy) of each point of a summary as kkfprime-report --json gives it."""
+    """(name, energy) of each point of a summary as edge_points or kkfprime-report --json gives it."""
     if not isinstance(points, Mapping) or not isinstance(points.get("points"), Sequence):
-        raise TypeError("points must be the summary of kkfprime-report --json: a dict with a list 'points'")
+        raise TypeError("points must be the summary of edge_points or kkfprime-report --json: a dict with a list "
+                        "'points'")
     marks = []
     for point in points["points"]:
         if not isinstance(point, Mapping) or "name" not in point or "energy" not in point:
             raise ValueError(f"each point needs a 'name' and an 'energy', not {point!r}")
-        energy = float(point["energy"])
-        if not math.isfinite(energy):
-            raise ValueError(f"the point {point['name']} has no finite energy ({energy!r})")
-        marks.append((str(point["name"]), energy))
+        marks.append((str(point["name"]), _finite(f"the energy of the point {point['name']}", point["energy"])))
     return marks
 
 
+def _layout(energy, fp, fpp, points):
+    """The report picture's frame, labels and title for these rows and points: the core lays them out for the
+    result file of the rows, as the report does."""
+    marks = _marks(points)
+    if "edge" not in points:
+        raise ValueError("points needs the summary's 'edge'")
+    edge = _finite("the summary's edge", points["edge"])
+    file = points.get("file") or ""
+    names = [name for name, _ in marks]
+    energies = [at for _, at in marks]
+    return marks, _core.picture_layout(result_text(energy, fp, fpp), names, energies, edge, str(file))
+
+
+def _picture_figure():
+    """A Figure of the report picture's size with one Axes on its plot box."""
+    from matplotlib.figure import Figure
+
+    width, height = _core.PICTURE_SIZE
+    left, right, top, bottom = _core.PLOT_BOX
+    figure = Figure(figsize=(width / PIXELS_PER_INCH, height / PIXELS_PER_INCH), dpi=PIXELS_PER_INCH)
+    ax = figure.add_axes((left / width, 1 - bottom / height, (right - left) / width, (bottom - top) / height))
+    return figure, ax
+
+
+def _draw_labels(ax, layout):
+    """The labels where the layout puts them: each box's left edge and middle, in the plot box's fractions."""
+    left, right, top, bottom = _core.PLOT_BOX
+    font, size = _core.LABEL_FONT
+    low, high, value_bottom, value_top = layout["frame"]
+    ax.set_xlim(low, high)
+    ax.set_ylim(value_bottom, value_top)
+    for text, box_left, _, box_top, box_bottom in layout["labels"]:
+        x = (box_left - left) / (right - left)
+        y = (bottom - (box_top + box_bottom) / 2) / (bottom - top)
+        ax.text(x, y, text, transform=ax.transAxes, horizontalalignment="left", verticalalignment="center",
+                fontfamily=font, fontsize=size, color="0.1", zorder=5, clip_on=False,
+                bbox={"facecolor": "white", "edgecolor": "none", "pad": 0.0})
+
+
 def plot(energy, fp, fpp, points=None, ax=None):
-    """A matplotlib Figure of f' and f'' against energy, the points marked.
+    """A matplotlib Figure of f' and f'' against energy, the points marked: kkfprime-report's picture.
 
     energy, fp and fpp are the rows (as transform gives them, or the columns
-    of a result file). points is the summary that kkfprime-report --json
-    writes (a dict whose "points" list holds dicts with "name" and
-    "energy"): each point is drawn as a dashed vertical line, labelled with
-    its name and energy in eV, and its edge names the title. The picture is
-    the report's: both curves, energy in eV, electrons, a grid and a legend.
+    of a result file). points is the summary that edge_points returns, or
+    that kkfprime-report --json writes (a dict with the "edge" and a
+    "points" list of the three points with "name" and "energy"). Each point
+    is drawn as a dashed vertical line and labelled with its name and
+    energy in eV; the report's own layout (its core) places the labels
+    beside their marks, clear of the curves and of each other, and sets the
+    energy and value ranges; the title names the edge (and the result file,
+    when the summary has one). With points, the rows must rise in energy.
 
     Returns the figure of ax (a matplotlib Axes) when ax is given, drawn
-    into; otherwise a new Figure that pyplot does not hold: a notebook shows
-    it as a cell's value, fig.savefig("f.png") writes it. Needs matplotlib
-    (Debian's python3-matplotlib), imported on the first call. Raises
-    ValueError for columns that are not 1-D, differ in length or are empty,
-    or a point without a name or finite energy; TypeError for points that
-    are not such a dict.
+    into: the labels keep their places in the axes' fractions, sized for
+    the report's 800 x 460 pixel plot box. Otherwise a new Figure of the
+    report's picture, 900 x 560 pixels at 96 dpi, that pyplot does not hold:
+    a notebook shows it as a cell's value, fig.savefig("f.png") writes it.
+    Needs matplotlib (Debian's python3-matplotlib), imported on the first
+    call. Raises ValueError for columns that are not 1-D, differ in length,
+    are empty, or (with points) do not rise or hold a NaN or infinity, for a
+    summary without three points of a name and finite energy or without a
+    finite edge, and for marks too close together to be labelled; TypeError
+    for points that are not such a dict.
     """
     energy, fp, fpp = _columns(energy, fp, fpp)
-    marks = [] if points is None else _marks(points)
-    edge = None if points is None else points.get("edge")
-    if ax is None:
-        from matplotlib.figure import Figure
-
-        figure = Figure(figsize=(9.0, 5.6), layout="constrained")
-        ax = figure.add_subplot()
+    marks, layout = ([], None) if points is None else _layout(energy, fp, fpp, points)
+    own_figure = ax is None
+    if own_figure:
+        figure, ax = _picture_figure()
     ax.plot(energy, fp, linewidth=2, label="f'")
     ax.plot(energy, fpp, linewidth=2, label="f''")
-    for k, (name, at) in enumerate(marks):
+    for name, at in marks:
         ax.axvline(at, linestyle="--", color="0.4", linewidth=1, gid=f"mark {name}")
-        ax.text(at, _LABEL_HEIGHTS[k % len(_LABEL_HEIGHTS)], f" {name} {at!r} eV", color="0.2",
-                transform=ax.get_xaxis_transform(), horizontalalignment="left", verticalalignment="top",
-                bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": 1.0})
-    if edge is not None:
-        ax.set_title(f"edge at {float(edge):g} eV: f' and f''")
+    if layout is not None:
+        _draw_labels(ax, layout)
+        ax.set_title(layout["title"])
     ax.set_xlabel("Energy (eV)")
     ax.set_ylabel("electrons")
     ax.grid(True)
-    ax.legend(loc="lower right")
+    if own_figure:
+        # Below the plot box at the picture's bottom right, as the report's key.
+        width, height = _core.PICTURE_SIZE
+        ax.legend(loc="lower right", ncols=2, bbox_to_anchor=((width - 10) / width, 6 / height),
+                  bbox_transform=ax.figure.transFigure)
+    else:
+        ax.legend(loc="lower right")
     return ax.figure

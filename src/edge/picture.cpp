@@ -7,8 +7,6 @@ namespace edge {
 
 namespace {
 
-constexpr const char* LABEL_FONT = "DejaVu Sans Mono";
-constexpr int LABEL_POINTS = 10;
 constexpr double EM = static_cast<double>(LABEL_POINTS * 96) / 72;  // the label font's size in pixels
 constexpr double GLYPH_WIDTH = 0.62 * EM;        // every glyph of the font is 0.602 em wide
 constexpr double HALF_HEIGHT = 0.62 * EM;       // ascent and descent about the label's middle
@@ -220,10 +218,10 @@ std::optional<std::string> layOutPicture(const std::vector<ResultRow>& rows, con
 
 std::string pictureTitle(const Summary& summary, std::string_view element, std::string_view edgeName) {
     const std::string edge = generalText(summary.edge);
-    const std::string source = baseName(summary.file);
+    const std::string source = summary.file.empty() ? "" : " from " + baseName(summary.file);
     if (!element.empty())
-        return std::string(element) + " " + std::string(edgeName) + " edge (" + edge + " eV): f' and f'' from " + source;
-    return "edge at " + edge + " eV: f' and f'' from " + source;
+        return std::string(element) + " " + std::string(edgeName) + " edge (" + edge + " eV): f' and f''" + source;
+    return "edge at " + edge + " eV: f' and f''" + source;
 }
 
 std::string pictureCommands(const Summary& summary, const PictureLayout& layout, const std::string& picture,

@@ -20,6 +20,9 @@ inline constexpr int PLOT_LEFT = 80;
 inline constexpr int PLOT_RIGHT = 880;
 inline constexpr int PLOT_TOP = 40;
 inline constexpr int PLOT_BOTTOM = 500;
+// The labels' font and its size in points; the layout measures the labels in it.
+inline constexpr const char* LABEL_FONT = "DejaVu Sans Mono";
+inline constexpr int LABEL_POINTS = 10;
 
 // Maps energies and values onto the picture's pixels.
 struct PictureFrame {
@@ -55,7 +58,7 @@ std::optional<std::string> layOutPicture(const std::vector<ResultRow>& rows, con
                                          PictureLayout& layout);
 
 // The picture's title: the element and edge when they are known ("Fe", "K"),
-// the edge energy, and the result file's base name.
+// the edge energy, and the result file's base name when there is a file.
 std::string pictureTitle(const Summary& summary, std::string_view element, std::string_view edgeName);
 
 // The gnuplot commands that draw the picture into `picture` (PNG).

@@ -2,14 +2,26 @@
 // f' rows and its result-file writer, with numpy arrays in and out.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "edge/chantler_table.h"
+#include "edge/decimal_text.h"
+#include "edge/element_data.h"
+#include "edge/picture.h"
+#include "edge/prepare.h"
+#include "edge/summary.h"
 #include "textio/errors.h"
 #include "textio/float_checks.h"
 #include "textio/list_writer.h"
@@ -18,13 +30,13 @@
 #include "transform/fast_sum.h"
 #include "transform/grid.h"
 #include "transform/kk_sum.h"
+#include "transform/row_range.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using transform::Calculation;
-using transform::TABLE_CAPACITY;
 
 // The unit table and the list-directed reader serve one statement at a time.
 std::mutex readerMutex;
@@ -93,33 +105,6 @@ private:
     std::int32_t first_;
 };
 
-// The grid index of the lowest grid energy 9.5 + i/2 at or above `energy`,
-// and of the highest at or below it, held inside [0, TABLE_CAPACITY + 1].
-std::int64_t lowestRowFrom(double energy) {
-    const double index = std::ceil(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-std::int64_t highestRowUpTo(double energy) {
-    const double index = std::floor(2.0 * energy - 19.0);
-    return index < 0.0 ? 0 : index > TABLE_CAPACITY ? TABLE_CAPACITY + 1 : static_cast<std::int64_t>(index);
-}
-
-// An energy on the half-eV grid, as "28455.0".
-std::string halfElectronVolts(double energy) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", energy);
-    return text;
-}
-
-// Rows above grid point 2*T - 5 were never interpolated from the table.
-std::string unfilledRowsText(const Calculation& c) {
-    const std::int64_t lastFilled = transform::interpolatedPointCount(c);
-    if (lastFilled < 1) return "the table is too short to give any row: it must reach at least 3 eV";
-    const double highest = 9.5 + static_cast<double>(lastFilled) / 2.0;
-    return "the range reaches above " + halfElectronVolts(highest) + " eV, the highest grid point this table fills (the program's range answer " +
-           halfElectronVolts(transform::highestFilledAnswer(c)) + ")";
-}
-
 py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forcecast> energy,
                         py::array_t<double, py::array::c_style | py::array::forcecast> fpp, double first, double last,
                         py::object threads) {
@@ -128,17 +113,10 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
     if (fpp.shape(0) != count)
         throw py::value_error("energy and fpp differ in length (" + std::to_string(count) + " and " +
                               std::to_string(fpp.shape(0)) + ")");
-    if (count < 1) throw py::value_error("the table must hold at least one entry");
-    if (count > TABLE_CAPACITY) throw py::value_error("the table holds more than 1000000 entries");
     const double* energies = energy.data();
     const double* fpps = fpp.data();
-    for (py::ssize_t k = 0; k < count; ++k) {
-        if (!std::isfinite(energies[k]) || !std::isfinite(fpps[k]))
-            throw py::value_error("entry " + std::to_string(k) + " is not a finite number (NaN or infinity)");
-    }
-    if (energies[count - 1] >= transform::TOP_ENERGY_LIMIT)
-        throw py::value_error("the last energy must lie below 500001 eV");
-    if (!std::isfinite(first) || !std::isfinite(last)) throw py::value_error("first and last must be finite energies");
+    if (std::string reason = transform::tableRefusal(energies, fpps, count, first, last); !reason.empty())
+        throw py::value_error(reason);
     unsigned threadCount = 0;
     if (!threads.is_none()) {
         const long requested = threads.cast<long>();
@@ -146,19 +124,18 @@ py::tuple transformRows(py::array_t<double, py::array::c_style | py::array::forc
         threadCount = requested > 1024 ? 1024u : static_cast<unsigned>(requested);
     }
 
-    const std::int64_t firstRow = lowestRowFrom(first);
-    const std::int64_t lastRow = highestRowUpTo(last);
-    const bool noRows = lastRow < firstRow;
-    if (!noRows && (firstRow < 1 || lastRow > TABLE_CAPACITY))
-        throw py::value_error("the range reaches outside the grid's points 10 to 500009.5 eV");
-    const std::int64_t rowCount = noRows ? 0 : lastRow - firstRow + 1;
+    const transform::RowRange rows = transform::rowsBetween(first, last);
+    const std::int64_t firstRow = rows.first;
+    const std::int64_t lastRow = rows.last;
+    const bool noRows = rows.empty();
+    const std::int64_t rowCount = rows.count();
 
     Calculation c;
     std::memcpy(c.inputEnergy + 1, energies, static_cast<std::size_t>(count) * sizeof(double));
     std::memcpy(c.inputFpp + 1, fpps, static_cast<std::size_t>(count) * sizeof(double));
     c.entryCount = static_cast<std::int32_t>(count);
     c.topEnergy = transform::topEnergyOf(energies[count - 1]);
-    if (!noRows && lastRow > transform::interpolatedPointCount(c)) throw py::value_error(unfilledRowsText(c));
+    if (std::string reason = transform::rowsRefusal(c, rows); !reason.empty()) throw py::value_error(reason);
 
     py::array_t<double> fp(static_cast<py::ssize_t>(rowCount));
     double* fpRows = fp.mutable_data();
@@ -264,6 +241,222 @@ or infinity; kkfprime.Error where the program would report a condition
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The edge summary, its picture's layout and the table preparation, from the
+// core in src/edge: what kkfprime-report and kkfprime-prepare compute, for
+// kkfprime.edge_points, kkfprime.plot and kkfprime.prepare_table
+// (python/kkfprime/edges.py, figures.py). Only arguments are converted here.
+
+namespace {
+
+// A refusal of the element data file (unreadable, damaged) as kkfprime.Error, its line as the message.
+py::error_already_set dataFileError(const std::string& line) {
+    py::object error = py::reinterpret_borrow<py::object>(ErrorType)(line);
+    error.attr("letter") = py::none();
+    error.attr("number") = py::none();
+    error.attr("message") = line;
+    PyErr_SetObject(ErrorType.ptr(), error.ptr());
+    return py::error_already_set();
+}
+
+// The rows of a result file's text, read as kkfprime-report reads them.
+std::vector<edge::ResultRow> resultFileRows(std::string_view text, const std::string& name) {
+    std::vector<edge::ResultRow> rows;
+    if (auto refusal = edge::readResultRows(text, name, rows)) throw py::value_error(*refusal);
+    return rows;
+}
+
+// The element's tabulated section, the element named in any capitals.
+edge::ElementTable tabulatedElement(const std::string& data, const std::string& name) {
+    edge::ElementIndex index;
+    if (auto refusal = edge::loadElementIndex(data, index)) throw dataFileError(refusal->line);
+    int z = 0;
+    if (auto refusal = edge::findElement(index, name, z)) throw py::value_error(*refusal);
+    edge::ElementTable element;
+    if (auto refusal = edge::loadElementTable(data, index.sections[static_cast<std::size_t>(z - 1)], element))
+        throw dataFileError(refusal->line);
+    return element;
+}
+
+edge::AbsorptionEdge tabulatedEdge(const edge::ElementTable& element, const std::string& name) {
+    edge::AbsorptionEdge found;
+    if (auto refusal = edge::findEdge(element, name, found)) throw py::value_error(*refusal);
+    return found;
+}
+
+// The tabulated energy of an element's absorption edge, as kkfprime-report --element takes it.
+double tabulatedEdgeEnergy(const std::string& data, const std::string& element, const std::string& edgeName) {
+    return tabulatedEdge(tabulatedElement(data, element), edgeName).energy;
+}
+
+// kkfprime-report --json of a result file's text (called `name`): the same summary and the same text.
+std::string summaryJsonOf(std::string_view text, double edgeEnergy, double window, double remote,
+                          const std::string& name) {
+    const std::vector<edge::ResultRow> rows = resultFileRows(text, name);
+    edge::Summary summary;
+    if (auto refusal = edge::summarise(name, rows, {edgeEnergy, window, remote}, summary))
+        throw py::value_error(*refusal);
+    return edge::summaryJson(summary);
+}
+
+// Where the report's picture of a result file's text puts its frame and
+// labels: the energies and values at the plot box's borders, each label's
+// text and box (pixels from the picture's top left) and the title.
+py::dict pictureLayout(std::string_view text, const std::vector<std::string>& names,
+                       const std::vector<double>& energies, double edgeEnergy, const std::string& file) {
+    const std::vector<edge::ResultRow> rows = resultFileRows(text, "rows");
+    edge::Summary summary;
+    if (names.size() != summary.points.size() || energies.size() != summary.points.size())
+        throw py::value_error("the picture marks exactly the summary's three points");
+    summary.file = file;
+    summary.edge = edgeEnergy;
+    for (std::size_t k = 0; k < summary.points.size(); ++k)
+        summary.points[k] = {names[k], {energies[k], 0.0, 0.0, 0}, 0.0};
+    edge::PictureLayout layout;
+    if (auto refusal = edge::layOutPicture(rows, summary, layout)) throw py::value_error(*refusal);
+    py::list labels;
+    for (const edge::PictureLabel& label : layout.labels)
+        labels.append(py::make_tuple(label.text, label.box.left, label.box.right, label.box.top, label.box.bottom));
+    py::dict picture;
+    picture["frame"] = py::make_tuple(layout.frame.low, layout.frame.high, layout.frame.bottom, layout.frame.top);
+    picture["labels"] = labels;
+    picture["title"] = edge::pictureTitle(summary, "", "");
+    return picture;
+}
+
+// The rows of a table's text ("%.1f %.6e" after the count line), read back
+// as kkfprime reads them: each number correctly rounded.
+class TableRows {
+public:
+    void take(std::string_view text) {
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            takeLine(text.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    py::tuple arrays() const {
+        return py::make_tuple(copyOf(energy_.data(), static_cast<std::int64_t>(energy_.size())),
+                              copyOf(fpp_.data(), static_cast<std::int64_t>(fpp_.size())));
+    }
+
+private:
+    void takeLine(std::string_view line) {
+        if (!counted_) {  // the count line
+            counted_ = true;
+            return;
+        }
+        const std::size_t space = line.find(' ');
+        double energy = 0.0, fpp = 0.0;
+        if (space == std::string_view::npos || !edge::readDecimal(line.substr(0, space), energy) ||
+            !edge::readDecimal(line.substr(space + 1), fpp))
+            throw std::logic_error("a table row that does not read back: " + std::string(line));
+        energy_.push_back(energy);
+        fpp_.push_back(fpp);
+    }
+    bool counted_ = false;
+    std::vector<double> energy_, fpp_;
+};
+
+// A fit window of the normalisation: a width in eV, or LOW:HIGH as kkfprime-prepare reads it.
+edge::WindowChoice windowChoice(const char* name, std::optional<double> width,
+                                const std::optional<std::string>& range) {
+    edge::WindowChoice choice;
+    choice.width = width;
+    if (range) {
+        edge::EnergyRange read;
+        if (!edge::readEnergyRange(*range, read))
+            throw py::value_error(std::string(name) + " (" + *range +
+                                  ") is not a window LOW:HIGH in eV, both positive, LOW below HIGH");
+        choice.range = read;
+    }
+    return choice;
+}
+
+// The whole file's bytes.
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) throw std::runtime_error(path + ": the table written cannot be read back");
+    return text.str();
+}
+
+// The table kkfprime-prepare writes, prepared by its own core into `output`
+// (a new file in a folder of the caller's) and read back: (energy, fpp,
+// warnings). A refusal of the preparation is a ValueError with its line.
+py::tuple preparedTable(const std::string& data, const std::string& elementName, const std::string& edgeName,
+                        std::optional<double> times, std::optional<std::string> measured, bool normalise,
+                        std::optional<double> edgeEnergy, std::optional<double> preWidth,
+                        std::optional<std::string> preRange, std::optional<double> postWidth,
+                        std::optional<std::string> postRange, const std::string& output) {
+    tabulatedEdge(tabulatedElement(data, elementName), edgeName);  // the data file's and the names' own errors
+    edge::PrepareRequest request;
+    request.element = elementName;
+    request.edge = edgeName;
+    request.output = output;
+    request.times = times;
+    request.measured = measured;
+    request.normalise = normalise;
+    request.edgeEnergy = edgeEnergy;
+    request.pre = windowChoice("pre_edge", preWidth, preRange);
+    request.post = windowChoice("post_edge", postWidth, postRange);
+    edge::PrepareResult result;
+    std::optional<std::string> refusal;
+    std::string text;
+    {
+        py::gil_scoped_release unlocked;
+        refusal = edge::prepareTable(data, request, result);
+        if (!refusal) text = fileText(output);
+    }
+    if (refusal) throw py::value_error(*refusal);
+    TableRows rows;
+    rows.take(text);
+    py::list warnings;
+    for (const std::string& warning : result.warnings) warnings.append(warning);
+    py::tuple table = rows.arrays();
+    return py::make_tuple(table[0], table[1], warnings);
+}
+
+void addEdgeFunctions(py::module_& m) {
+    m.def("tabulated_edge_energy", &tabulatedEdgeEnergy, py::arg("data"), py::arg("element"), py::arg("edge"),
+          R"doc(The tabulated energy (eV) of an element's absorption edge, from the element data file at data.
+
+Names in any capitals. Raises ValueError for an unknown element or edge,
+kkfprime.Error for a data file that cannot be read.)doc");
+    m.def("summary_json", &summaryJsonOf, py::arg("text"), py::arg("edge"), py::arg("window"), py::arg("remote"),
+          py::arg("name"),
+          R"doc(The text of kkfprime-report --json for a result file's text (bytes), the file called name.
+
+Raises ValueError with the report's refusal: rows that do not read or do
+not rise, no row in the window, a remote energy outside the rows.)doc");
+    m.def("picture_layout", &pictureLayout, py::arg("text"), py::arg("names"), py::arg("energies"),
+          py::arg("edge"), py::arg("file"),
+          R"doc(Where kkfprime-report's picture of a result file's text puts its frame and labels.
+
+A dict: "frame" (low, high, bottom, top: the energies and values at the
+plot box's borders), "labels" ((text, left, right, top, bottom) per
+point, pixels from the picture's top left) and "title". PICTURE_SIZE,
+PLOT_BOX and LABEL_FONT give the picture's pixels, its plot box (left,
+right, top, bottom) and the labels' font (name, points). Raises
+ValueError when the marks lie too close together to be labelled.)doc");
+    m.attr("PICTURE_SIZE") = py::make_tuple(edge::PICTURE_WIDTH, edge::PICTURE_HEIGHT);
+    m.attr("PLOT_BOX") = py::make_tuple(edge::PLOT_LEFT, edge::PLOT_RIGHT, edge::PLOT_TOP, edge::PLOT_BOTTOM);
+    m.attr("LABEL_FONT") = py::make_tuple(edge::LABEL_FONT, edge::LABEL_POINTS);
+    m.def("prepared_table", &preparedTable, py::arg("data"), py::arg("element"), py::arg("edge"), py::arg("times"),
+          py::arg("measured"), py::arg("normalise"), py::arg("edge_energy"), py::arg("pre_width"),
+          py::arg("pre_range"), py::arg("post_width"), py::arg("post_range"), py::arg("output"),
+          R"doc(Prepares the table as kkfprime-prepare does, into output, and reads it back: (energy, fpp, warnings).
+
+The arguments are kkfprime-prepare's: --to, --measured, --normalise,
+--edge, --pre-edge, --pre-edge-window, --post-edge, --post-edge-window.
+Raises ValueError with the preparation's refusal, kkfprime.Error for a
+data file that cannot be read.)doc");
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = R"doc(Exact f' from f'' by the kkfprime Kramers-Kronig principal-value sum.
 
@@ -323,4 +516,5 @@ point the table fills; kkfprime.MathError
 (M6104, ...) where the program would end with its MATH report.)doc");
 
     addPackageFunctions(m);
+    addEdgeFunctions(m);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/float_flags.h"
 #include "textio/number_text.h"
 #include "textio/platform.h"
 #include "textio/units.h"

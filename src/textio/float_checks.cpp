@@ -1,6 +1,8 @@
 // Floating-point exceptions found through the exception flags.
 #include "textio/float_checks.h"
 
+#include <cmath>
+
 #include "textio/errors.h"
 #include "textio/float_mode.h"
 
@@ -32,6 +34,24 @@ void noteCheckedOperation() {
 }
 
 Condition checkedReplayFault() { return replayFaulted ? Condition(replayFault) : Condition(); }
+
+bool trappedKindFromValues(double a, double b, double result, bool division, FloatingPointKind& kind) {
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+        kind = FloatingPointKind::INVALID;
+    } else if (division && b == 0.0 && std::isfinite(a) && a != 0.0) {
+        kind = FloatingPointKind::DIVIDE_BY_ZERO;
+    } else if (std::isinf(result) && std::isfinite(a) && std::isfinite(b)) {
+        kind = FloatingPointKind::OVERFLOW;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void noteCheckedValues(double a, double b, double result, bool division) {
+    if (replayFaulted) return;
+    replayFaulted = trappedKindFromValues(a, b, result, division, replayFault);
+}
 
 FloatingPointScope::FloatingPointScope() {
     savedSubnormalMode_ = subnormalMode();

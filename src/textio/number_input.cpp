@@ -138,6 +138,103 @@ ConversionResult convertSlowly(const Decimal& decimal, double& magnitude) noexce
     return success();
 }
 
+// An optional sign at characters[i], stepped over: true for a minus.
+bool readSign(const char* characters, int count, int& i) noexcept {
+    if (i < count && (characters[i] == '+' || characters[i] == '-')) return characters[i++] == '-';
+    return false;
+}
+
+// Mantissa: digits with at most one point, at least one digit, from characters[i] up to the first other
+// character. The kept digits also accumulate as an integer, exact while at most 19 of them; `roundUp`
+// tells whether the first digit beyond the kept ones asks to round them up.
+ConversionResult readMantissa(const char* characters, int count, int& i, Decimal& decimal, bool& roundUp) noexcept {
+    int kept = 0;
+    int scale = 0;
+    std::uint64_t mantissa = 0;
+    int mantissaDigits = 0;
+    int pointSeen = 0;  // 1 after the point: each kept digit lowers the scale
+    bool firstDroppedDigit = true;
+    for (; i < count; ++i) {
+        const char c = characters[i];
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit > 9) {
+            if (c != '.') break;
+            if (pointSeen) return failure(ErrorNumber::INVALID_REAL);
+            pointSeen = 1;
+            continue;
+        }
+        ++mantissaDigits;
+        if (kept == 0 && digit == 0) {
+            scale -= pointSeen;  // a leading zero only places the point
+            continue;
+        }
+        if (kept < MAX_SIGNIFICANT_DIGITS) {
+            decimal.digits[kept++] = c;
+            mantissa = mantissa * 10 + digit;
+            scale -= pointSeen;
+        } else {
+            // Beyond the kept digits: the first one decides the rounding;
+            // those before the point still count for the magnitude.
+            if (firstDroppedDigit) roundUp = digit >= 5;
+            firstDroppedDigit = false;
+            scale += 1 - pointSeen;
+        }
+    }
+    decimal.count = kept;
+    decimal.exponent = scale;
+    decimal.mantissa = mantissa;
+    decimal.mantissaFits = kept <= 19;
+    if (mantissaDigits == 0) return failure(ErrorNumber::INVALID_REAL);
+    return success();
+}
+
+// Exponent, from characters[i] to the end: a letter E, e, D or d with an optional sign, or a bare sign,
+// then at least one digit. Added to the decimal's exponent.
+ConversionResult readExponent(const char* characters, int count, int& i, Decimal& decimal) noexcept {
+    char c = characters[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        ++i;
+        if (i < count && (characters[i] == '+' || characters[i] == '-')) c = characters[i++];
+    } else if (c != '+' && c != '-') {
+        return failure(ErrorNumber::INVALID_REAL);
+    } else {
+        ++i;
+    }
+    bool exponentNegative = c == '-';
+    int exponentDigits = 0;
+    int exponent = 0;
+    for (; i < count && isDigit(characters[i]); ++i) {
+        ++exponentDigits;
+        if (exponent < EXPONENT_CLAMP) exponent = exponent * 10 + (characters[i] - '0');
+    }
+    if (exponentDigits == 0 || i < count) return failure(ErrorNumber::INVALID_REAL);
+    decimal.exponent += exponentNegative ? -exponent : exponent;
+    return success();
+}
+
+// The correctly rounded double of a nonzero decimal, or REAL_TOO_LARGE.
+ConversionResult magnitudeOf(const Decimal& decimal, double& magnitude) noexcept {
+    if (decimal.mantissaFits && decimal.mantissa < MAX_EXACT_MANTISSA &&
+        decimal.exponent >= -MAX_EXACT_POWER && decimal.exponent <= MAX_EXACT_POWER) {
+        // Both operands are exact doubles: one correctly rounded operation,
+        // far from overflow and underflow.
+        double exact = static_cast<double>(decimal.mantissa);
+        magnitude = decimal.exponent >= 0 ? exact * EXACT_POWERS_OF_TEN[decimal.exponent]
+                                          : exact / EXACT_POWERS_OF_TEN[-decimal.exponent];
+        return success();
+    }
+    if (decimal.exponent > 308) {
+        // At least 1 x 10^309.
+        return failure(ErrorNumber::REAL_TOO_LARGE);
+    }
+    if (decimal.count + decimal.exponent < -324) {
+        // Below 10^-325, under half the smallest subnormal.
+        magnitude = 0.0;
+        return success();
+    }
+    return convertSlowly(decimal, magnitude);
+}
+
 }  // namespace
 
 ConversionResult convertInteger(const char* characters, int count, std::int32_t& value) noexcept {
@@ -173,101 +270,21 @@ ConversionResult convertInteger(const char* characters, int count, std::int32_t&
 
 ConversionResult convertReal(const char* characters, int count, double& value) noexcept {
     int i = 0;
-    bool negative = false;
-    if (i < count && (characters[i] == '+' || characters[i] == '-')) {
-        negative = characters[i] == '-';
-        ++i;
-    }
-
-    // Mantissa: digits with at most one point, at least one digit. The kept
-    // digits also accumulate as an integer, exact while at most 19 of them.
+    const bool negative = readSign(characters, count, i);
     Decimal decimal;
-    int kept = 0;
-    int scale = 0;
-    std::uint64_t mantissa = 0;
-    int mantissaDigits = 0;
-    int pointSeen = 0;  // 1 after the point: each kept digit lowers the scale
-    bool firstDroppedDigit = true;
     bool roundUp = false;
-    for (; i < count; ++i) {
-        const char c = characters[i];
-        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
-        if (digit > 9) {
-            if (c != '.') break;
-            if (pointSeen) return failure(ErrorNumber::INVALID_REAL);
-            pointSeen = 1;
-            continue;
-        }
-        ++mantissaDigits;
-        if (kept == 0 && digit == 0) {
-            scale -= pointSeen;  // a leading zero only places the point
-            continue;
-        }
-        if (kept < MAX_SIGNIFICANT_DIGITS) {
-            decimal.digits[kept++] = c;
-            mantissa = mantissa * 10 + digit;
-            scale -= pointSeen;
-        } else {
-            // Beyond the kept digits: the first one decides the rounding;
-            // those before the point still count for the magnitude.
-            if (firstDroppedDigit) roundUp = digit >= 5;
-            firstDroppedDigit = false;
-            scale += 1 - pointSeen;
-        }
-    }
-    decimal.count = kept;
-    decimal.exponent = scale;
-    decimal.mantissa = mantissa;
-    decimal.mantissaFits = kept <= 19;
-    if (mantissaDigits == 0) return failure(ErrorNumber::INVALID_REAL);
-
-    // Exponent: a letter E, e, D or d with an optional sign, or a bare sign.
-    if (i < count) {
-        char c = characters[i];
-        if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-            ++i;
-            if (i < count && (characters[i] == '+' || characters[i] == '-')) c = characters[i++];
-        } else if (c != '+' && c != '-') {
-            return failure(ErrorNumber::INVALID_REAL);
-        } else {
-            ++i;
-        }
-        bool exponentNegative = c == '-';
-        int exponentDigits = 0;
-        int exponent = 0;
-        for (; i < count && isDigit(characters[i]); ++i) {
-            ++exponentDigits;
-            if (exponent < EXPONENT_CLAMP) exponent = exponent * 10 + (characters[i] - '0');
-        }
-        if (exponentDigits == 0 || i < count) return failure(ErrorNumber::INVALID_REAL);
-        decimal.exponent += exponentNegative ? -exponent : exponent;
-    }
+    ConversionResult result = readMantissa(characters, count, i, decimal, roundUp);
+    if (result.ok && i < count) result = readExponent(characters, count, i, decimal);
+    if (!result.ok) return result;
 
     if (decimal.count == 0) {
         value = negative ? -0.0 : 0.0;
         return success();
     }
-
-    double magnitude;
     if (roundUp) roundUpLastDigit(decimal);
-
-    if (decimal.mantissaFits && decimal.mantissa < MAX_EXACT_MANTISSA &&
-        decimal.exponent >= -MAX_EXACT_POWER && decimal.exponent <= MAX_EXACT_POWER) {
-        // Both operands are exact doubles: one correctly rounded operation,
-        // far from overflow and underflow.
-        double exact = static_cast<double>(decimal.mantissa);
-        magnitude = decimal.exponent >= 0 ? exact * EXACT_POWERS_OF_TEN[decimal.exponent]
-                                          : exact / EXACT_POWERS_OF_TEN[-decimal.exponent];
-    } else if (decimal.exponent > 308) {
-        // At least 1 x 10^309.
-        return failure(ErrorNumber::REAL_TOO_LARGE);
-    } else if (decimal.count + decimal.exponent < -324) {
-        // Below 10^-325, under half the smallest subnormal.
-        magnitude = 0.0;
-    } else {
-        ConversionResult result = convertSlowly(decimal, magnitude);
-        if (!result.ok) return result;
-    }
+    double magnitude;
+    result = magnitudeOf(decimal, magnitude);
+    if (!result.ok) return result;
     value = negative ? -magnitude : magnitude;
     return success();
 }

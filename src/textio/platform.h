@@ -116,6 +116,11 @@ bool armFloatingPointTraps(FloatingPointTrapHandler handler);
 // True when the calling thread has all three of those traps armed.
 bool floatingPointTrapsArmed();
 
+// False where the build has no threads (WebAssembly, where the browser gives
+// shared memory only to pages served with particular headers): work that
+// would go to worker threads stays on the calling thread.
+bool threadsAvailable();
+
 // The processor time the calling thread has used, in seconds.
 double threadCpuSeconds();
 

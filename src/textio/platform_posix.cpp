@@ -207,6 +207,8 @@ bool floatingPointTrapsArmed() {
 #endif
 }
 
+bool threadsAvailable() { return true; }
+
 double threadCpuSeconds() {
     timespec now;
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

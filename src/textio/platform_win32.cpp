@@ -249,6 +249,8 @@ bool armFloatingPointTraps(FloatingPointTrapHandler) { return false; }
 
 bool floatingPointTrapsArmed() { return false; }
 
+bool threadsAvailable() { return true; }
+
 double threadCpuSeconds() {
     FILETIME created, exited, kernel, user;
     if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return 0.0;

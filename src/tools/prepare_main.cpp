@@ -133,15 +133,20 @@ void printLine(std::FILE* stream, const std::string& line) {
     std::fputc('\n', stream);
 }
 
+// How the command line ended the run early: main returns this status.
+struct EarlyEnd {
+    int status;
+};
+
 // A usage error: argparse's usage and message on standard error, status 2.
-[[noreturn]] void usageError(const std::string& message) {
+EarlyEnd usageError(const std::string& message) {
     std::fputs(USAGE, stderr);
     printLine(stderr, "kkfprime-prepare: error: " + message);
-    std::exit(2);
+    return EarlyEnd{2};
 }
 
-[[noreturn]] void argumentError(const OptionSpec& spec, const std::string& message) {
-    usageError("argument " + displayName(spec) + ": " + message);
+EarlyEnd argumentError(const OptionSpec& spec, const std::string& message) {
+    return usageError("argument " + displayName(spec) + ": " + message);
 }
 
 // Python's repr() of a string, as argparse quotes an invalid value.
@@ -234,7 +239,7 @@ std::optional<Match> optionOf(const std::string& text) {
     if (matches.size() > 1) {
         std::string names;
         for (const Match& m : matches) names += (names.empty() ? "" : ", ") + m.matched;
-        usageError("ambiguous option: " + text + " could match " + names);
+        throw usageError("ambiguous option: " + text + " could match " + names);
     }
     if (matches.size() == 1) return matches[0];
     if (isNegativeNumber(text)) return std::nullopt;
@@ -244,15 +249,15 @@ std::optional<Match> optionOf(const std::string& text) {
 
 double positiveValue(const OptionSpec& spec, const std::string& text) {
     double value = 0.0;
-    if (!edge::readPythonFloat(text, value)) argumentError(spec, "invalid positive value: " + quoted(text));
-    if (!(value - value == 0.0 && value > 0.0)) argumentError(spec, "'" + text + "' is not a positive number");
+    if (!edge::readPythonFloat(text, value)) throw argumentError(spec, "invalid positive value: " + quoted(text));
+    if (!(value - value == 0.0 && value > 0.0)) throw argumentError(spec, "'" + text + "' is not a positive number");
     return value;
 }
 
 edge::EnergyRange energyRange(const OptionSpec& spec, const std::string& text) {
     edge::EnergyRange range;
     if (!edge::readEnergyRange(text, range))
-        argumentError(spec, "'" + text + "' is not LOW:HIGH in eV with LOW below HIGH");
+        throw argumentError(spec, "'" + text + "' is not LOW:HIGH in eV with LOW below HIGH");
     return range;
 }
 
@@ -277,15 +282,15 @@ void takeFlag(const Match& match, edge::PrepareRequest& request) {
     const OptionSpec& spec = *match.spec;
     if (match.explicitValue && !(spec.id == Id::HELP && match.explicitValue->rfind('o', 0) == 0 &&
                                  spec.strings[0] == "-h"))
-        argumentError(spec, "ignored explicit argument " + quoted(*match.explicitValue));
+        throw argumentError(spec, "ignored explicit argument " + quoted(*match.explicitValue));
     if (spec.kind == Kind::HELP) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP_BODY, stdout);
-        std::exit(0);
+        throw EarlyEnd{0};
     }
     if (spec.kind == Kind::VERSION) {
         std::printf("kkfprime-prepare %s\n", KKF_VERSION);
-        std::exit(0);
+        throw EarlyEnd{0};
     }
     if (spec.id == Id::FORCE) request.force = true;
     if (spec.id == Id::NORMALISE) request.normalise = true;
@@ -293,7 +298,7 @@ void takeFlag(const Match& match, edge::PrepareRequest& request) {
 
 // The checks after the command line is read, as the script made them.
 void checkCombinations(const edge::PrepareRequest& request, const std::vector<Id>& seen) {
-    if (request.normalise && !request.measured) usageError("--normalise needs --measured");
+    if (request.normalise && !request.measured) throw usageError("--normalise needs --measured");
     if (request.normalise) return;
     const std::pair<Id, const char*> placing[] = {{Id::EDGE, "--edge"},
                                                   {Id::PRE_EDGE, "--pre-edge"},
@@ -302,7 +307,7 @@ void checkCombinations(const edge::PrepareRequest& request, const std::vector<Id
                                                   {Id::POST_EDGE_WINDOW, "--post-edge-window"}};
     for (const auto& [id, name] : placing)
         for (Id given : seen)
-            if (given == id) usageError(std::string(name) + " places a fit window and needs --normalise");
+            if (given == id) throw usageError(std::string(name) + " places a fit window and needs --normalise");
 }
 
 edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
@@ -341,7 +346,7 @@ edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size() && !options[i + 1] && !(arguments[i + 1] == "--" && !afterDashes[i + 1])) {
                 value = arguments[++i];
             } else {
-                argumentError(spec, "expected one argument");
+                throw argumentError(spec, "expected one argument");
             }
             takeValue(spec, value, request);
         } else {
@@ -350,11 +355,11 @@ edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
         for (Id other : seen)
             for (const OptionSpec& rival : optionSpecs())
                 if (rival.id == other && rival.id != spec.id && spec.group != 0 && rival.group == spec.group)
-                    argumentError(spec, "not allowed with argument " + displayName(rival));
+                    throw argumentError(spec, "not allowed with argument " + displayName(rival));
         seen.push_back(spec.id);
     }
     if (positionals.size() < 2)
-        usageError(std::string("the following arguments are required: ") +
+        throw usageError(std::string("the following arguments are required: ") +
                    (positionals.empty() ? "element, edge" : "edge"));
     request.element = positionals[0];
     request.edge = positionals[1];
@@ -362,7 +367,7 @@ edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
     if (!extras.empty()) {
         std::string words;
         for (const std::string& e : extras) words += (words.empty() ? "" : " ") + e;
-        usageError("unrecognized arguments: " + words);
+        throw usageError("unrecognized arguments: " + words);
     }
     // An empty --measured or -o counts as not given, as in the script.
     if (request.measured && request.measured->empty()) request.measured.reset();
@@ -384,7 +389,13 @@ int main(int argc, char** argv) {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
 #endif
-    const edge::PrepareRequest request = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    edge::PrepareRequest request;
+    try {
+        request = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EarlyEnd& end) {
+        std::fflush(stdout);
+        return end.status;
+    }
     const std::optional<std::string> data = tools::findDataFile("chantler.dat", argc > 0 ? argv[0] : "");
     if (!data)
         return refuse("the element data file chantler.dat is missing: KKFPRIME_DATA names it, or it lies next to "

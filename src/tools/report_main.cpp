@@ -93,9 +93,15 @@ void writeText(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-[[noreturn]] void usageError(const std::string& message) {
+// How the run ended before its summary was written: main returns this status.
+struct EarlyEnd {
+    int status;
+};
+
+// A usage error: the usage and the message on standard error, status 2.
+EarlyEnd usageError(const std::string& message) {
     writeText(stderr, std::string(USAGE) + PROGRAM + ": error: " + message + "\n");
-    std::exit(2);
+    return EarlyEnd{2};
 }
 
 // A command-line word as the usage errors quote it.
@@ -151,7 +157,7 @@ Word classify(const std::string& word) {
     if (matches.size() > 1) {
         std::string names;
         for (const OptionSpec* spec : matches) names += (names.empty() ? "" : ", ") + std::string(spec->text);
-        usageError("ambiguous option: " + word + " could match " + names);
+        throw usageError("ambiguous option: " + word + " could match " + names);
     }
     if (matches.size() == 1) return {Word::OPTION, matches[0], attached};
     if (looksNegativeNumber(word) || word.find(' ') != std::string::npos) return {};
@@ -165,7 +171,7 @@ double numberValue(const OptionSpec& spec, const std::string& text) {
     stripped = stripped.substr(0, stripped.find_last_not_of(SPACE) + 1);
     double value;
     if (!edge::readDecimal(stripped, value))
-        usageError("argument " + std::string(spec.name) + ": invalid float value: " + quotedWord(text));
+        throw usageError("argument " + std::string(spec.name) + ": invalid float value: " + quotedWord(text));
     return value;
 }
 
@@ -173,18 +179,18 @@ void takeOption(const OptionSpec& spec, const std::vector<std::string>& values, 
     switch (spec.option) {
         case Option::HELP:
             writeText(stdout, std::string(USAGE) + HELP);
-            std::exit(0);
+            throw EarlyEnd{0};
         case Option::VERSION:
             writeText(stdout, std::string(PROGRAM) + " " + VERSION + "\n");
-            std::exit(0);
+            throw EarlyEnd{0};
         case Option::EDGE: {
             double value = numberValue(spec, values[0]);
-            if (!arguments.element.empty()) usageError("argument --edge: not allowed with argument --element");
+            if (!arguments.element.empty()) throw usageError("argument --edge: not allowed with argument --element");
             arguments.edge = value;
             break;
         }
         case Option::ELEMENT:
-            if (arguments.edge) usageError("argument --element: not allowed with argument --edge");
+            if (arguments.edge) throw usageError("argument --element: not allowed with argument --edge");
             arguments.element = values;
             break;
         case Option::WINDOW: arguments.window = numberValue(spec, values[0]); break;
@@ -204,13 +210,13 @@ std::vector<std::string> optionValues(const std::vector<std::string>& words, con
     const OptionSpec& spec = *word.spec;
     std::string name = "argument " + std::string(spec.name) + ": ";
     if (word.attached) {
-        if (spec.count == 0) usageError(name + "ignored explicit argument " + quotedWord(*word.attached));
-        if (spec.count != 1) usageError(name + expectedCount(spec.count));
+        if (spec.count == 0) throw usageError(name + "ignored explicit argument " + quotedWord(*word.attached));
+        if (spec.count != 1) throw usageError(name + expectedCount(spec.count));
         return {*word.attached};
     }
     std::vector<std::string> values;
     while (static_cast<int>(values.size()) < spec.count) {
-        if (at + 1 >= words.size() || !isValue[at + 1]) usageError(name + expectedCount(spec.count));
+        if (at + 1 >= words.size() || !isValue[at + 1]) throw usageError(name + expectedCount(spec.count));
         values.push_back(words[++at]);
     }
     return values;
@@ -218,10 +224,10 @@ std::vector<std::string> optionValues(const std::vector<std::string>& words, con
 
 void checkNumbers(const Arguments& arguments) {
     auto finite = [](double value) { return value - value == 0.0; };
-    if (!finite(arguments.window)) usageError("--window must be a finite number");
-    if (!finite(arguments.remote)) usageError("--remote must be a finite number");
-    if (arguments.edge && !finite(*arguments.edge)) usageError("--edge must be a finite number");
-    if (arguments.window < 0) usageError("--window must not be negative");
+    if (!finite(arguments.window)) throw usageError("--window must be a finite number");
+    if (!finite(arguments.remote)) throw usageError("--remote must be a finite number");
+    if (arguments.edge && !finite(*arguments.edge)) throw usageError("--edge must be a finite number");
+    if (arguments.window < 0) throw usageError("--window must not be negative");
 }
 
 Arguments parseArguments(const std::vector<std::string>& given) {
@@ -251,26 +257,27 @@ Arguments parseArguments(const std::vector<std::string>& given) {
             extras.push_back(words[at]);
         }
     }
-    if (!arguments.result) usageError("the following arguments are required: result");
-    if (!arguments.edge && arguments.element.empty()) usageError("one of the arguments --edge --element is required");
+    if (!arguments.result) throw usageError("the following arguments are required: result");
+    if (!arguments.edge && arguments.element.empty()) throw usageError("one of the arguments --edge --element is required");
     if (!extras.empty()) {
         std::string list;
         for (const std::string& extra : extras) list += (list.empty() ? "" : " ") + extra;
-        usageError("unrecognized arguments: " + list);
+        throw usageError("unrecognized arguments: " + list);
     }
     checkNumbers(arguments);
     return arguments;
 }
 
-[[noreturn]] void refuse(const std::string& line) {
+// A refusal: one line on standard error, status 1.
+EarlyEnd refuse(const std::string& line) {
     writeText(stderr, std::string(PROGRAM) + ": " + line + "\n");
-    std::exit(1);
+    return EarlyEnd{1};
 }
 
 // The whole file, or the refusal naming it.
 std::string readFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) refuse(path + ": cannot read: " + std::strerror(errno));
+    if (!file) throw refuse(path + ": cannot read: " + std::strerror(errno));
     std::string text;
     char buffer[65536];
     std::size_t count;
@@ -278,7 +285,7 @@ std::string readFile(const std::string& path) {
     if (std::ferror(file)) {
         int error = errno;
         std::fclose(file);
-        refuse(path + ": cannot read: " + std::strerror(error));
+        throw refuse(path + ": cannot read: " + std::strerror(error));
     }
     std::fclose(file);
     return text;
@@ -307,20 +314,20 @@ std::optional<std::string> elementDataFile() {
 // The tabulated energy of an element's absorption edge (--element), from the element data file.
 double tabulatedEdgeEnergy(const std::string& elementName, const std::string& edgeName) {
     auto data = elementDataFile();
-    if (!data) refuse("--element needs the element data file chantler.dat (or give --edge)");
+    if (!data) throw refuse("--element needs the element data file chantler.dat (or give --edge)");
     edge::ElementIndex index;
-    if (auto refusal = edge::loadElementIndex(*data, index)) refuse(refusal->line);
+    if (auto refusal = edge::loadElementIndex(*data, index)) throw refuse(refusal->line);
     const std::string unknown = "unknown element or edge: " + elementName + " " + edgeName;
     int z = 0;
     if (auto refusal = edge::findElement(index, elementName, z)) {
-        if (z == 0) refuse(unknown);
-        refuse(*refusal + " (give --edge)");
+        if (z == 0) throw refuse(unknown);
+        throw refuse(*refusal + " (give --edge)");
     }
     edge::ElementTable element;
     if (auto refusal = edge::loadElementTable(*data, index.sections[static_cast<std::size_t>(z - 1)], element))
-        refuse(refusal->line);
+        throw refuse(refusal->line);
     edge::AbsorptionEdge found;
-    if (edge::findEdge(element, edgeName, found)) refuse(unknown);
+    if (edge::findEdge(element, edgeName, found)) throw refuse(unknown);
     return found.energy;
 }
 
@@ -333,32 +340,25 @@ double edgeEnergy(const Arguments& arguments) {
 std::string drawPicture(const edge::Summary& summary, const std::vector<edge::ResultRow>& rows,
                         const Arguments& arguments) {
     auto gnuplot = tools::findGnuplot();
-    if (!gnuplot) refuse("--plot needs gnuplot (apt-get install gnuplot-nox)");
+    if (!gnuplot) throw refuse("--plot needs gnuplot (apt-get install gnuplot-nox)");
     edge::PictureLayout layout;
-    if (auto refusal = edge::layOutPicture(rows, summary, layout)) refuse(*refusal);
+    if (auto refusal = edge::layOutPicture(rows, summary, layout)) throw refuse(*refusal);
     const std::string& picture = *arguments.plot;
     std::string element = arguments.element.empty() ? "" : arguments.element[0];
     std::string edgeName = arguments.element.empty() ? "" : arguments.element[1];
     std::string title = edge::pictureTitle(summary, element, edgeName);
     if (auto failure = tools::runGnuplot(*gnuplot, edge::pictureCommands(summary, layout, picture, title)))
-        refuse(picture + ": plotting failed: " + *failure);
+        throw refuse(picture + ": plotting failed: " + *failure);
     return tools::absolutePath(picture);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The same bytes as on every other system: no CR before each line end.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-#endif
-    Arguments arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+// The summary of the result file the command line names, on standard output.
+int summariseAndWrite(const Arguments& arguments) {
     edge::SummaryRequest request{edgeEnergy(arguments), arguments.window, arguments.remote};
     std::vector<edge::ResultRow> rows;
-    if (auto refusal = edge::readResultRows(readFile(*arguments.result), *arguments.result, rows)) refuse(*refusal);
+    if (auto refusal = edge::readResultRows(readFile(*arguments.result), *arguments.result, rows)) throw refuse(*refusal);
     edge::Summary summary;
-    if (auto refusal = edge::summarise(*arguments.result, rows, request, summary)) refuse(*refusal);
+    if (auto refusal = edge::summarise(*arguments.result, rows, request, summary)) throw refuse(*refusal);
     if (arguments.plot) summary.picture = drawPicture(summary, rows, arguments);
     std::string warnings;
     for (const std::string& warning : summary.warnings) warnings += std::string(PROGRAM) + ": warning: " + warning + "\n";
@@ -371,4 +371,19 @@ int main(int argc, char** argv) {
         writeText(stdout, table);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The same bytes as on every other system: no CR before each line end.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
+    try {
+        return summariseAndWrite(parseArguments(std::vector<std::string>(argv + 1, argv + argc)));
+    } catch (const EarlyEnd& end) {
+        return end.status;
+    }
 }

@@ -17,74 +17,16 @@ namespace transform {
 
 namespace {
 
-// The kernel the settings name, or null for the preferred family's choice. An FMA kernel is named in
-// vain where the calling thread flushes subnormals.
-const RowKernel* namedKernel(const RowSettings& settings) {
-    const RowKernel* named = settings.kernel.empty() ? nullptr : findRowKernel(settings.kernel);
-    if (named == nullptr || !named->processorRuns()) return nullptr;
-    if (!named->family.empty() && !subnormalsKept()) return nullptr;
-    return named;
-}
-
-// The mix of the preferred family that this process measured fastest. The first calculation with
-// blocks long enough to time sums its first blocks with every mix in turn, each block timed on the
-// thread that sums it (its results are kept: every mix gives the same bits); from then on the fastest
-// one sums every block. Until then the processor's default mix does.
-constexpr int TIMED_ROUNDS = 2;
-constexpr double MIN_TIMED_TERMS = 1 << 19;  // a block of a few tenths of a millisecond
-
-class MixTiming {
-public:
-    // The kernel among `family` (one kernel, or the mixes of one family with `preferred` among them) for
-    // block `block` of a calculation with that many terms a block, and whether its time counts.
-    const RowKernel& kernelFor(std::span<const RowKernel> family, const RowKernel& preferred, std::int64_t block,
-                               double blockTerms, bool& timed) {
-        timed = false;
-        if (family.size() < 2) return preferred;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (chosen_ != nullptr) return chosen_->family == preferred.family ? *chosen_ : preferred;
-        const auto candidates = static_cast<std::int64_t>(family.size());
-        if (blockTerms < MIN_TIMED_TERMS || block >= TIMED_ROUNDS * candidates) return preferred;
-        timed = true;
-        return family[static_cast<std::size_t>(block % candidates)];
-    }
-
-    void record(std::span<const RowKernel> family, const RowKernel& kernel, double nsPerTerm) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (chosen_ != nullptr) return;
-        samples_.resize(family.size(), 0);
-        best_.resize(family.size(), 0.0);
-        for (std::size_t k = 0; k < family.size(); ++k) {
-            if (&family[k] != &kernel) continue;
-            best_[k] = samples_[k] == 0 || nsPerTerm < best_[k] ? nsPerTerm : best_[k];
-            ++samples_[k];
-        }
-        std::size_t fastest = 0;
-        for (std::size_t k = 0; k < family.size(); ++k) {
-            if (samples_[k] < TIMED_ROUNDS) return;
-            if (best_[k] < best_[fastest]) fastest = k;
-        }
-        chosen_ = &family[fastest];
-    }
-
-    const RowKernel* chosen() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return chosen_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<int> samples_;
-    std::vector<double> best_;
-    const RowKernel* chosen_ = nullptr;
-};
-
-MixTiming Timing;
-
 unsigned chosenThreads(const RowSettings& settings) {
+    if (!textio::platform::threadsAvailable()) return 0;
     if (settings.threads != 0) return settings.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
+}
+
+RowTerms withCounts(RowTerms terms, ExactFmaCounters* counts) {
+    terms.exactFmaCounts = counts;
+    return terms;
 }
 
 textio::Condition sumReferenceRows(const Calculation& c, std::int64_t from, std::int64_t to, RowSink& sink) {
@@ -97,6 +39,14 @@ textio::Condition sumReferenceRows(const Calculation& c, std::int64_t from, std:
     return {};
 }
 
+// True when none of the first `count` values is an infinity or a NaN.
+bool allFinite(const double* values, std::int64_t count) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k])) return false;
+    }
+    return true;
+}
+
 // A block waits as PENDING until it has been summed.
 enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 
@@ -104,15 +54,14 @@ enum BlockState : unsigned char { PENDING, CLEAN, FLAGGED };
 // by the calling thread when it has none), and their states.
 class RowBlocks {
 public:
-    // `named` null: the preferred family, its mix chosen by MixTiming; all its kernels have the same
-    // rows per block. Chosen here, on the calling thread, once for all the workers.
-    RowBlocks(const Calculation& c, std::int32_t first, std::int64_t rowCount, const RowKernel* named)
+    // The kernels are chosen here, on the calling thread, once for all the workers; all of them have
+    // the same rows per block.
+    RowBlocks(const Calculation& c, std::int32_t first, std::int64_t rowCount, const RowSettings& settings)
         : first_(first),
           rowCount_(rowCount),
-          preferred_(named != nullptr ? *named : preferredRowKernel()),
-          family_(named != nullptr ? std::span<const RowKernel>(named, 1) : preferredFamily()),
-          rowsPerBlock_(preferred_.rowsPerBlock),
-          terms_(preparedRowTerms(c)),
+          kernels_(settings.kernel),
+          rowsPerBlock_(kernels_.rowsPerBlock()),
+          terms_(withCounts(preparedRowTerms(c), settings.exactFmaCounts)),
           rowsAhead_(c.rowsAhead),
           blockCount_((rowCount + rowsPerBlock_ - 1) / rowsPerBlock_),
           states_(static_cast<std::size_t>(blockCount_), PENDING) {}
@@ -139,12 +88,15 @@ public:
         const int count = static_cast<int>(lastRow(block) - from + 1);
         const double blockTerms = count == rowsPerBlock_ ? static_cast<double>(count) * static_cast<double>(terms_.last - 1) : 0.0;
         bool timed = false;
-        const RowKernel& kernel = Timing.kernelFor(family_, preferred_, block, blockTerms, timed);
+        const RowKernel& kernel = kernels_.kernelFor(block, blockTerms, timed);
         const double start = timed ? textio::platform::threadCpuSeconds() : 0.0;
         textio::clearTrappedFlags();
         kernel.sum(terms_, static_cast<std::int32_t>(from), count, rowsAhead_ + (from - first_));
-        const bool flagged = textio::trappedFlagsRaised();
-        if (timed) Timing.record(family_, kernel, (textio::platform::threadCpuSeconds() - start) * 1e9 / blockTerms);
+        const bool flagged = textio::faultSuspected([&] {
+            return !allFinite(rowsAhead_ + (from - first_), count) ||
+                   !sumDivisorsFinite(terms_.omega, terms_.last, from, from + count - 1);
+        });
+        if (timed) kernels_.record(kernel, (textio::platform::threadCpuSeconds() - start) * 1e9 / blockTerms);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_[static_cast<std::size_t>(block)] = flagged ? FLAGGED : CLEAN;
@@ -172,8 +124,7 @@ public:
 private:
     const std::int32_t first_;
     const std::int64_t rowCount_;
-    const RowKernel& preferred_;
-    const std::span<const RowKernel> family_;
+    const RowKernelChoice kernels_;
     const int rowsPerBlock_;
     const RowTerms terms_;
     double* const rowsAhead_;
@@ -248,8 +199,6 @@ bool prepareRowTerms(Calculation& c) {
     return true;
 }
 
-const RowKernel* timedRowKernel() { return Timing.chosen(); }
-
 RowTerms preparedRowTerms(const Calculation& c) {
     return RowTerms{c.gridFpp, c.gridOmega, c.stepSquares, c.stepWidths, lastTermIndex(c), c.exactPiQuotients};
 }
@@ -267,11 +216,14 @@ textio::Condition computeRows(Calculation& c, std::int32_t first, std::int32_t l
     {
         textio::FloatingPointScope arithmetic;
         prepared = prepareRowTerms(c);
-        clean = !textio::trappedFlagsRaised();
+        clean = !textio::faultSuspected([&] {
+            const std::int64_t lastTerm = lastTermIndex(c);
+            return !allFinite(c.stepSquares + 1, lastTerm) || !allFinite(c.stepWidths + 2, lastTerm - 1);
+        });
     }
     if (!prepared || !clean) return sumReferenceRows(c, first, last, sink);
 
-    RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, namedKernel(settings));
+    RowBlocks blocks(c, first, static_cast<std::int64_t>(last) - first + 1, settings);
     const unsigned threads = chosenThreads(settings);
     RowWorkers workers(blocks, static_cast<std::int64_t>(threads) < blocks.blockCount()
                                    ? threads

@@ -23,18 +23,21 @@ protected:
 // Computes f' for the rows first .. last (none when last < first), each the
 // exact bits of principalValueSum, and hands them to `sink` in increasing
 // order. Blocks of rows are summed ahead on worker threads with the
-// floating-point traps masked; a block whose exception flags show an invalid
-// operation, a division by zero or an overflow is summed again row by row on
-// the calling thread by checkedPrincipalValueSum, each row handed on before
-// the next is summed, so that the MATH condition comes exactly after the rows
-// the plain loop would have finished, with or without armed traps. Returns
-// the first condition of the sum or of the sink; no row follows it.
+// floating-point traps masked (on the calling thread where the platform has
+// no threads); a block whose exception flags show an invalid operation, a
+// division by zero or an overflow (where no flags are kept: whose rows or
+// divisors are not finite) is summed again row by row on the calling thread
+// by checkedPrincipalValueSum, each row handed on before the next is summed,
+// so that the MATH condition comes exactly after the rows the plain loop
+// would have finished, with or without armed traps. Returns the first
+// condition of the sum or of the sink; no row follows it.
 //
 // How: the preferred kernel, one worker per core, unless set otherwise.
 struct RowSettings {
     std::string_view kernel;    // empty, or a kernel the processor lacks: the preferred family, its mix timed
-    unsigned threads = 0;       // 0: std::thread::hardware_concurrency()
+    unsigned threads = 0;       // 0: std::thread::hardware_concurrency(); none without threads
     bool referenceOnly = false; // every row by principalValueSum, in the plain loop's order
+    ExactFmaCounters* exactFmaCounts = nullptr;  // where the kernels count the FMA division's failures
 };
 [[nodiscard]] textio::Condition computeRows(Calculation& calculation, std::int32_t first, std::int32_t last,
                                             RowSink& sink, const RowSettings& settings);
@@ -47,8 +50,5 @@ bool prepareRowTerms(Calculation& calculation);
 
 // The terms prepareRowTerms made, for calling a kernel directly (tests and benchmarks).
 RowTerms preparedRowTerms(const Calculation& calculation);
-
-// The mix this process timed fastest among the preferred family, or null before that timing.
-const RowKernel* timedRowKernel();
 
 }  // namespace transform

@@ -1,6 +1,7 @@
 // A calculation's tables in pages of their own, reading the spectrum file and preparing the 0.5 eV grid.
 #include "transform/grid.h"
 
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -159,6 +160,14 @@ std::int32_t nextBracket(const Calculation& c, double g, std::int32_t upper) {
     return j;
 }
 
+// Where no exception flags are kept: a point met no fault when its f'' and
+// frequency are finite and so is the one divisor that is not a constant,
+// the energy step of its entries (found again here).
+bool pointShowsFault(const Calculation& c, std::int32_t j, double fpp, double omega) {
+    if (!std::isfinite(fpp) || !std::isfinite(omega)) return true;
+    return j >= 2 && j <= c.entryCount && !std::isfinite(c.inputEnergy[j] - c.inputEnergy[j - 1]);
+}
+
 }  // namespace
 
 std::int32_t findBracket(const Calculation& c, double g) { return nextBracket(c, g, 2); }
@@ -176,9 +185,10 @@ textio::Condition interpolateGrid(Calculation& c) {
         previous = g;
         c.gridFpp[k] = interpolatedFpp(c, g, upper);
         c.gridOmega[k] = angularFrequency(g);
-        // Without armed traps a fault shows only in the flags: the point is
-        // computed again one operation at a time, which reports the first.
-        if (textio::trappedFlagsRaised()) {
+        // Without armed traps a fault shows only in the flags, or without
+        // flags in the values: the point is computed again one operation at a
+        // time, which reports the first.
+        if (textio::faultSuspected([&] { return pointShowsFault(c, upper, c.gridFpp[k], c.gridOmega[k]); })) {
             textio::Condition fault = textio::firstFaultOf([&] {
                 interpolatedFpp<textio::CheckedReal>(c, g, upper);
                 angularFrequency<textio::CheckedReal>(g);

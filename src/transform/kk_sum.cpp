@@ -1,6 +1,8 @@
 // The Kramers-Kronig principal-value sum on the grid's angular frequencies, and the rows of the range answers.
 #include "transform/kk_sum.h"
 
+#include <cmath>
+
 #include "textio/float_checks.h"
 
 namespace transform {
@@ -49,12 +51,25 @@ Real sumOfTerms(const Calculation& c, std::int32_t i) {
 
 double principalValueSum(const Calculation& c, std::int32_t i) { return sumOfTerms<double>(c, i); }
 
+bool sumDivisorsFinite(const double* omega, std::int64_t lastTerm, std::int64_t first, std::int64_t last) {
+    constexpr double BOUND = 0x1p511;
+    for (std::int64_t j = 1; j <= lastTerm; ++j) {
+        if (!(std::fabs(omega[j]) <= BOUND)) return false;
+    }
+    for (std::int64_t i = first; i <= last; ++i) {
+        if (!(std::fabs(omega[i]) <= BOUND)) return false;
+    }
+    return true;
+}
+
 textio::Condition checkedPrincipalValueSum(const Calculation& c, std::int32_t i, double& fp) {
     textio::clearTrappedFlags();
     // Kept in memory before the flags are read, so the sum cannot be moved past the test.
     volatile double sum = sumOfTerms<double>(c, i);
     fp = sum;
-    if (!textio::trappedFlagsRaised()) return {};
+    if (!textio::faultSuspected(
+            [&] { return !std::isfinite(fp) || !sumDivisorsFinite(c.gridOmega, lastTermIndex(c), i, i); }))
+        return {};
     return textio::firstFaultOf([&] { sumOfTerms<textio::CheckedReal>(c, i); });
 }
 

@@ -62,6 +62,13 @@ inline std::int64_t lastTermIndex(const Calculation& c) { return 2 * static_cast
 // f' at grid point i, from the terms j = 2 .. 2*T - 10 added in order.
 double principalValueSum(const Calculation& calculation, std::int32_t i);
 
+// True when every divisor d1 and d2 of the sums of rows first .. last is
+// finite: |omega| at most 2^511 at every term's point 1 .. 2*T - 10 and at
+// those rows, so that no square, nor a square times a weight, overflows.
+// Where no exception flags are kept, a sum that is finite and whose
+// divisors were finite met no fault.
+bool sumDivisorsFinite(const double* omega, std::int64_t lastTerm, std::int64_t first, std::int64_t last);
+
 // principalValueSum into `fp` with its exception flags tested: a row that
 // raised invalid, divide by zero or overflow is summed again one operation
 // at a time, which returns the MATH condition of its first fault.

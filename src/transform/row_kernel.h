@@ -1,7 +1,11 @@
-// The one kernel of the fast f' rows, written once for every vector width and instruction set that instantiates it.
+// What every instruction set's file of the fast f' rows shares: the divider-only kernel, written once for every
+// vector width, the entries of the kernel registry, and the list each such file exports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
 #error "the f' kernels need IEEE arithmetic: build without -ffast-math (it also flushes subnormals to zero)"
@@ -10,8 +14,12 @@
 #include "transform/kk_sum.h"
 #include "transform/row_kernels.h"
 
+// The instruction sets beyond the portable one that this build has kernels for.
 #if defined(__x86_64__) || defined(_M_X64)
 #define KKF_X86_64_KERNELS 1
+#endif
+#if defined(__aarch64__)
+#define KKF_ARM64_KERNELS 1
 #endif
 
 namespace transform {
@@ -57,7 +65,7 @@ KKF_KERNEL_INLINE void unitSteps(const RowTerms& terms, std::int64_t from, std::
 
 // Rows first .. first + count - 1 in the lanes (the last row repeated in the
 // spare lanes), each lane the sequence of principalValueSum for its row.
-template <typename V, int L>
+template <typename V, int L = static_cast<int>(sizeof(V) / sizeof(double))>
 KKF_KERNEL_INLINE void sumLanes(const RowTerms& terms, std::int32_t first, int count, double* fp) {
     const std::int64_t last = terms.last;
     if (last - 1 < 1) {
@@ -85,50 +93,47 @@ KKF_KERNEL_INLINE void sumLanes(const RowTerms& terms, std::int32_t first, int c
     for (int l = 0; l < count; ++l) fp[l] = acc[l];
 }
 
-// The kernels each instruction set's file defines.
+// The registry entry of a divider-only kernel on vectors V of doubles: one vector of rows a block.
+template <typename V>
+constexpr RowKernel dividerKernel(std::string_view name, RowKernelFunction sum, bool (*processorRuns)()) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
+    return RowKernel{name, lanes, lanes, sum, processorRuns};
+}
+
+// What an instruction set's file exports: its kernels, the divider-only ones first and each FMA family's
+// mixes together, and its FMA families' probes; row_kernels.cpp joins them in one registry.
+struct InstructionSetKernels {
+    std::span<const RowKernel> kernels;
+    std::span<const ExactFmaProbes> probes;
+};
+
+// The most kernels and FMA families one file may list, so that the registry has room for all of them in
+// static storage; instructionSetOf checks each file's lists when it compiles.
+inline constexpr std::size_t MAX_INSTRUCTION_SET_KERNELS = 16;
+inline constexpr std::size_t MAX_INSTRUCTION_SET_FAMILIES = 4;
+
+template <std::size_t KERNELS, std::size_t FAMILIES = 0>
+constexpr InstructionSetKernels instructionSetOf(const RowKernel (&kernels)[KERNELS],
+                                                 std::span<const ExactFmaProbes, FAMILIES> probes = {}) {
+    static_assert(KERNELS <= MAX_INSTRUCTION_SET_KERNELS && FAMILIES <= MAX_INSTRUCTION_SET_FAMILIES,
+                  "more kernels or families than the registry has room for");
+    return {kernels, probes};
+}
+
 namespace portable {
-void sumLanes2(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumLanes4(const RowTerms& terms, std::int32_t first, int count, double* fp);
-}  // namespace portable
+InstructionSetKernels instructionSet();
+}
 
 #if defined(KKF_X86_64_KERNELS)
 namespace x86 {
-void sumLanesAvx2(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumLanesAvx512(const RowTerms& terms, std::int32_t first, int count, double* fp);
-bool processorRunsAvx2();
-bool processorRunsAvx512();
-bool processorRunsAvx2ExactFma();
-bool processorRunsAvx512ExactFma();
-void sumBlockAvx512ExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx512ExactFmaD3F1(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx512ExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx512ExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx512ExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx2ExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx2ExactFmaD3F1(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx2ExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx2ExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockAvx2ExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void probePiAvx512ExactFma(const double* x, double* q, std::size_t n);
-bool probeAcceptedAvx512ExactFma(double a, double b, double q);
-void probeQuotientsAvx512ExactFma(const double* a, const double* b, double* q, std::size_t n);
-void probePiAvx2ExactFma(const double* x, double* q, std::size_t n);
-bool probeAcceptedAvx2ExactFma(double a, double b, double q);
-void probeQuotientsAvx2ExactFma(const double* a, const double* b, double* q, std::size_t n);
-}  // namespace x86
+InstructionSetKernels instructionSet();
+}
 #endif
 
-#if defined(__aarch64__)
-#define KKF_ARM64_KERNELS 1
+#if defined(KKF_ARM64_KERNELS)
 namespace arm64 {
-void sumBlockNeonExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockNeonExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockNeonExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void sumBlockNeonExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp);
-void probePiNeonExactFma(const double* x, double* q, std::size_t n);
-bool probeAcceptedNeonExactFma(double a, double b, double q);
-void probeQuotientsNeonExactFma(const double* a, const double* b, double* q, std::size_t n);
-}  // namespace arm64
+InstructionSetKernels instructionSet();
+}
 #endif
 
 }  // namespace transform

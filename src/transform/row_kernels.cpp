@@ -1,5 +1,10 @@
-// The table of the fast f' rows' kernels and the choice among them: the one place that knows which instruction sets exist.
+// The registry of the fast f' rows' kernels and the one place that chooses among them: the instruction sets
+// this build has, the static choice, the FMA permission and the timed mix.
 #include "transform/row_kernels.h"
+
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "textio/float_mode.h"
 
@@ -7,52 +12,42 @@
 
 namespace transform {
 
-ExactFmaCounters ExactFmaCounts;
-
 namespace {
 
-bool everyProcessor() { return true; }
-
-constexpr RowKernel KERNELS[] = {
-    // The divider-only kernels: one vector of rows, both divisions of every term on the divider.
-    {"portable2", 2, 2, portable::sumLanes2, everyProcessor},
-    {"portable4", 4, 4, portable::sumLanes4, everyProcessor},
+// The instruction sets of this build, the portable one first and the preferred one last.
+constexpr InstructionSetKernels (*INSTRUCTION_SETS[])() = {
+    portable::instructionSet,
 #if defined(KKF_X86_64_KERNELS)
-    {"avx2", 4, 4, x86::sumLanesAvx2, x86::processorRunsAvx2},
-    {"avx512", 8, 8, x86::sumLanesAvx512, x86::processorRunsAvx512},
-    // Blocks of four vectors, the division by PI_SINGLE without the divider, P(j)/d1 in a mix.
-    {"avx2-exact-d4f0", 4, 16, x86::sumBlockAvx2ExactFmaD4F0, x86::processorRunsAvx2ExactFma, "avx2-exact", 4, 0},
-    {"avx2-exact-d3f1", 4, 16, x86::sumBlockAvx2ExactFmaD3F1, x86::processorRunsAvx2ExactFma, "avx2-exact", 3, 1},
-    {"avx2-exact-d2f2", 4, 16, x86::sumBlockAvx2ExactFmaD2F2, x86::processorRunsAvx2ExactFma, "avx2-exact", 2, 2},
-    {"avx2-exact-d1f3", 4, 16, x86::sumBlockAvx2ExactFmaD1F3, x86::processorRunsAvx2ExactFma, "avx2-exact", 1, 3},
-    {"avx2-exact-d0f4", 4, 16, x86::sumBlockAvx2ExactFmaD0F4, x86::processorRunsAvx2ExactFma, "avx2-exact", 0, 4},
-    {"avx512-exact-d4f0", 8, 32, x86::sumBlockAvx512ExactFmaD4F0, x86::processorRunsAvx512ExactFma, "avx512-exact", 4, 0},
-    {"avx512-exact-d3f1", 8, 32, x86::sumBlockAvx512ExactFmaD3F1, x86::processorRunsAvx512ExactFma, "avx512-exact", 3, 1},
-    {"avx512-exact-d2f2", 8, 32, x86::sumBlockAvx512ExactFmaD2F2, x86::processorRunsAvx512ExactFma, "avx512-exact", 2, 2},
-    {"avx512-exact-d1f3", 8, 32, x86::sumBlockAvx512ExactFmaD1F3, x86::processorRunsAvx512ExactFma, "avx512-exact", 1, 3},
-    {"avx512-exact-d0f4", 8, 32, x86::sumBlockAvx512ExactFmaD0F4, x86::processorRunsAvx512ExactFma, "avx512-exact", 0, 4},
+    x86::instructionSet,
 #endif
 #if defined(KKF_ARM64_KERNELS)
-    {"neon-exact-d4f0", 2, 8, arm64::sumBlockNeonExactFmaD4F0, everyProcessor, "neon-exact", 4, 0},
-    {"neon-exact-d2f2", 2, 8, arm64::sumBlockNeonExactFmaD2F2, everyProcessor, "neon-exact", 2, 2},
-    {"neon-exact-d1f3", 2, 8, arm64::sumBlockNeonExactFmaD1F3, everyProcessor, "neon-exact", 1, 3},
-    {"neon-exact-d0f4", 2, 8, arm64::sumBlockNeonExactFmaD0F4, everyProcessor, "neon-exact", 0, 4},
+    arm64::instructionSet,
 #endif
 };
 
-constexpr ExactFmaProbes PROBES[] = {
-#if defined(KKF_X86_64_KERNELS)
-    {"avx2-exact", 4, x86::processorRunsAvx2ExactFma, x86::probePiAvx2ExactFma, x86::probeAcceptedAvx2ExactFma,
-     x86::probeQuotientsAvx2ExactFma},
-    {"avx512-exact", 8, x86::processorRunsAvx512ExactFma, x86::probePiAvx512ExactFma,
-     x86::probeAcceptedAvx512ExactFma, x86::probeQuotientsAvx512ExactFma},
-#endif
-#if defined(KKF_ARM64_KERNELS)
-    {"neon-exact", 2, everyProcessor, arm64::probePiNeonExactFma, arm64::probeAcceptedNeonExactFma,
-     arm64::probeQuotientsNeonExactFma},
-#endif
-    {"", 0, nullptr, nullptr, nullptr, nullptr},
+// Every instruction set's kernels and probes in one list each, joined once. In static storage, not on
+// the heap: the program ends without running destructors, and a memory checker counts every block left.
+constexpr std::size_t SETS = std::size(INSTRUCTION_SETS);
+
+struct Registry {
+    RowKernel kernels[SETS * MAX_INSTRUCTION_SET_KERNELS];
+    std::size_t kernelCount = 0;
+    ExactFmaProbes probes[SETS * MAX_INSTRUCTION_SET_FAMILIES];
+    std::size_t probeCount = 0;
 };
+
+const Registry& registry() {
+    static const Registry joined = [] {
+        Registry all{};
+        for (const auto instructionSet : INSTRUCTION_SETS) {
+            const InstructionSetKernels set = instructionSet();
+            for (const RowKernel& kernel : set.kernels) all.kernels[all.kernelCount++] = kernel;
+            for (const ExactFmaProbes& probes : set.probes) all.probes[all.probeCount++] = probes;
+        }
+        return all;
+    }();
+    return joined;
+}
 
 // The mix a family starts with before any timing. On Intel's AVX-512 processors the divider does
 // 0.60 ns a value at every width, and half the quotients on the FMA units measured fastest; AMD's
@@ -68,31 +63,106 @@ int defaultFmaVectors() {
 }
 
 std::span<const RowKernel> familyOf(const RowKernel& kernel) {
+    const std::span<const RowKernel> all = rowKernels();
     const RowKernel* begin = &kernel;
     const RowKernel* end = &kernel + 1;
     if (kernel.family.empty()) return {begin, end};
-    while (begin > KERNELS && (begin - 1)->family == kernel.family) --begin;
-    while (end < std::end(KERNELS) && end->family == kernel.family) ++end;
+    while (begin > all.data() && (begin - 1)->family == kernel.family) --begin;
+    while (end < all.data() + all.size() && end->family == kernel.family) ++end;
     return {begin, end};
+}
+
+// The FMA kernels are allowed only where the calling thread keeps subnormals.
+bool allowedHere(const RowKernel& kernel) { return kernel.family.empty() || subnormalsKept(); }
+
+// The mix of the preferred family that this process measured fastest. The first calculation with
+// blocks long enough to time sums its first blocks with every mix in turn, each block timed on the
+// thread that sums it (its results are kept: every mix gives the same bits); from then on the fastest
+// one sums every block. Until then the processor's default mix does.
+constexpr int TIMED_ROUNDS = 2;
+constexpr double MIN_TIMED_TERMS = 1 << 19;  // a block of a few tenths of a millisecond
+
+class MixTiming {
+public:
+    // The kernel among `family` (one kernel, or the mixes of one family with `preferred` among them) for
+    // block `block` of a calculation with that many terms a block, and whether its time counts.
+    const RowKernel& kernelFor(std::span<const RowKernel> family, const RowKernel& preferred, std::int64_t block,
+                               double blockTerms, bool& timed) {
+        timed = false;
+        if (family.size() < 2) return preferred;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr) return chosen_->family == preferred.family ? *chosen_ : preferred;
+        const auto candidates = static_cast<std::int64_t>(family.size());
+        if (blockTerms < MIN_TIMED_TERMS || block >= TIMED_ROUNDS * candidates) return preferred;
+        timed = true;
+        return family[static_cast<std::size_t>(block % candidates)];
+    }
+
+    void record(std::span<const RowKernel> family, const RowKernel& kernel, double nsPerTerm) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chosen_ != nullptr) return;
+        samples_.resize(family.size(), 0);
+        best_.resize(family.size(), 0.0);
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (&family[k] != &kernel) continue;
+            best_[k] = samples_[k] == 0 || nsPerTerm < best_[k] ? nsPerTerm : best_[k];
+            ++samples_[k];
+        }
+        std::size_t fastest = 0;
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            if (samples_[k] < TIMED_ROUNDS) return;
+            if (best_[k] < best_[fastest]) fastest = k;
+        }
+        chosen_ = &family[fastest];
+    }
+
+    const RowKernel* chosen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return chosen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> samples_;
+    std::vector<double> best_;
+    const RowKernel* chosen_ = nullptr;
+};
+
+// What this process has measured of its processor: one timing for every calculation.
+MixTiming& timing() {
+    static MixTiming measured;
+    return measured;
+}
+
+// The kernel of that name when this processor runs it and the calling thread allows it, or null.
+const RowKernel* namedKernel(std::string_view name) {
+    const RowKernel* named = name.empty() ? nullptr : findRowKernel(name);
+    if (named == nullptr || !named->processorRuns() || !allowedHere(*named)) return nullptr;
+    return named;
 }
 
 }  // namespace
 
-std::span<const RowKernel> rowKernels() { return KERNELS; }
+std::span<const RowKernel> rowKernels() { return {registry().kernels, registry().kernelCount}; }
+
+std::span<const ExactFmaProbes> exactFmaProbes() { return {registry().probes, registry().probeCount}; }
+
+const RowKernel* findRowKernel(std::string_view name) {
+    for (const RowKernel& kernel : rowKernels()) {
+        if (kernel.name == name) return &kernel;
+    }
+    return nullptr;
+}
 
 bool subnormalsKept() { return !textio::subnormalsFlushed(); }
 
 const RowKernel& preferredRowKernel() {
-    const bool fmaAllowed = subnormalsKept();
-    const RowKernel* divider = &KERNELS[0];
+    const std::span<const RowKernel> all = rowKernels();
+    const RowKernel* divider = &all.front();
     const RowKernel* family = nullptr;
-    for (const RowKernel& kernel : KERNELS) {
-        if (!kernel.processorRuns()) continue;
-        if (kernel.family.empty()) {
-            divider = &kernel;
-        } else if (fmaAllowed) {
-            family = &kernel;
-        }
+    for (const RowKernel& kernel : all) {
+        if (!kernel.processorRuns() || !allowedHere(kernel)) continue;
+        (kernel.family.empty() ? divider : family) = &kernel;
     }
     if (family == nullptr) return *divider;
     const int fmaVectors = defaultFmaVectors();
@@ -104,13 +174,24 @@ const RowKernel& preferredRowKernel() {
 
 std::span<const RowKernel> preferredFamily() { return familyOf(preferredRowKernel()); }
 
-const RowKernel* findRowKernel(std::string_view name) {
-    for (const RowKernel& kernel : KERNELS) {
-        if (kernel.name == name) return &kernel;
+RowKernelChoice::RowKernelChoice(std::string_view named) {
+    preferred_ = namedKernel(named);
+    if (preferred_ != nullptr) {
+        family_ = {preferred_, 1};
+    } else {
+        preferred_ = &preferredRowKernel();
+        family_ = familyOf(*preferred_);
     }
-    return nullptr;
 }
 
-std::span<const ExactFmaProbes> exactFmaProbes() { return std::span<const ExactFmaProbes>(PROBES).first(std::size(PROBES) - 1); }
+const RowKernel& RowKernelChoice::kernelFor(std::int64_t block, double blockTerms, bool& timed) const {
+    return timing().kernelFor(family_, *preferred_, block, blockTerms, timed);
+}
+
+void RowKernelChoice::record(const RowKernel& kernel, double nsPerTerm) const {
+    timing().record(family_, kernel, nsPerTerm);
+}
+
+const RowKernel* timedRowKernel() { return timing().chosen(); }
 
 }  // namespace transform

@@ -5,6 +5,7 @@
 
 #include <arm_neon.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -17,6 +18,8 @@ struct Ops {
     using V = float64x2_t;
     using I = int64x2_t;
     static constexpr int LANES = 2;
+    static constexpr std::string_view FAMILY = "neon-exact";
+    static bool processorRuns() { return true; }  // NEON and fused multiply-add are in the baseline
     KKF_KERNEL_INLINE static I bits(const V& v) { return vreinterpretq_s64_f64(v); }
     KKF_KERNEL_INLINE static V value(const I& i) { return vreinterpretq_f64_s64(i); }
     KKF_KERNEL_INLINE static V fma(const V& a, const V& b, const V& c) { return vfmaq_f64(c, a, b); }
@@ -35,24 +38,17 @@ struct Ops {
 #undef KKF_BLOCK_TARGET
 }  // namespace neon
 
-void sumBlockNeonExactFmaD4F0(const RowTerms& terms, std::int32_t first, int count, double* fp) {
-    neon::sumBlockExactFma<4, 0x0u>(terms, first, count, fp);
-}
-void sumBlockNeonExactFmaD2F2(const RowTerms& terms, std::int32_t first, int count, double* fp) {
-    neon::sumBlockExactFma<4, 0xAu>(terms, first, count, fp);
-}
-void sumBlockNeonExactFmaD1F3(const RowTerms& terms, std::int32_t first, int count, double* fp) {
-    neon::sumBlockExactFma<4, 0xEu>(terms, first, count, fp);
-}
-void sumBlockNeonExactFmaD0F4(const RowTerms& terms, std::int32_t first, int count, double* fp) {
-    neon::sumBlockExactFma<4, 0xFu>(terms, first, count, fp);
-}
+// The family's mixes, from every quotient P(j)/d1 on the divider to every one by FMA.
+constexpr RowKernel KERNELS[] = {
+    neon::MIX_KERNEL<0x0u>,
+    neon::MIX_KERNEL<0xAu>,
+    neon::MIX_KERNEL<0xEu>,
+    neon::MIX_KERNEL<0xFu>,
+};
 
-void probePiNeonExactFma(const double* x, double* q, std::size_t n) { neon::probePiQuotientsExactFma(x, q, n); }
-bool probeAcceptedNeonExactFma(double a, double b, double q) { return neon::probeAcceptedExactFma(a, b, q); }
-void probeQuotientsNeonExactFma(const double* a, const double* b, double* q, std::size_t n) {
-    neon::probeQuotientsExactFma(a, b, q, n);
-}
+constexpr ExactFmaProbes PROBES[] = {neon::PROBES};
+
+InstructionSetKernels instructionSet() { return instructionSetOf(KERNELS, std::span(PROBES)); }
 
 }  // namespace transform::arm64
 

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -14,21 +15,20 @@ namespace transform::x86 {
 namespace {
 typedef double Lanes4 __attribute__((vector_size(32)));
 typedef double Lanes8 __attribute__((vector_size(64)));
-}  // namespace
 
 __attribute__((target("avx2"))) void sumLanesAvx2(const RowTerms& terms, std::int32_t first, int count, double* fp) {
-    sumLanes<Lanes4, 4>(terms, first, count, fp);
+    sumLanes<Lanes4>(terms, first, count, fp);
 }
 
 __attribute__((target("avx512f"))) void sumLanesAvx512(const RowTerms& terms, std::int32_t first, int count,
                                                        double* fp) {
-    sumLanes<Lanes8, 8>(terms, first, count, fp);
+    sumLanes<Lanes8>(terms, first, count, fp);
 }
 
 bool processorRunsAvx2() { return __builtin_cpu_supports("avx2"); }
+bool processorRunsAvx2Fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 bool processorRunsAvx512() { return __builtin_cpu_supports("avx512f"); }
-bool processorRunsAvx2ExactFma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-bool processorRunsAvx512ExactFma() { return __builtin_cpu_supports("avx512f"); }
+}  // namespace
 
 // AVX-512F: eight lanes, a 14-bit reciprocal estimate.
 namespace avx512 {
@@ -37,6 +37,8 @@ struct Ops {
     using V = __m512d;
     using I = __m512i;
     static constexpr int LANES = 8;
+    static constexpr std::string_view FAMILY = "avx512-exact";
+    static bool processorRuns() { return processorRunsAvx512(); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static I bits(const V& v) { return reinterpret_cast<const I&>(v); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static V value(const I& i) { return reinterpret_cast<const V&>(i); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static V fma(const V& a, const V& b, const V& c) {
@@ -64,6 +66,8 @@ struct Ops {
     using V = __m256d;
     using I = __m256i;
     static constexpr int LANES = 4;
+    static constexpr std::string_view FAMILY = "avx2-exact";
+    static bool processorRuns() { return processorRunsAvx2Fma(); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static I bits(const V& v) { return reinterpret_cast<const I&>(v); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static V value(const I& i) { return reinterpret_cast<const V&>(i); }
     KKF_BLOCK_TARGET KKF_KERNEL_INLINE static V fma(const V& a, const V& b, const V& c) {
@@ -85,43 +89,26 @@ struct Ops {
 #undef KKF_BLOCK_TARGET
 }  // namespace avx2
 
-// The kernels: four vectors a block, bit v of the mask sending vector v to the FMA division.
-#define KKF_X86_BLOCK_KERNEL(NAME, TARGET, NS, MASK)                                                         \
-    __attribute__((target(TARGET))) void NAME(const RowTerms& terms, std::int32_t first, int count, double* fp) { \
-        NS::sumBlockExactFma<4, MASK>(terms, first, count, fp);                                             \
-    }
-KKF_X86_BLOCK_KERNEL(sumBlockAvx512ExactFmaD4F0, "avx512f", avx512, 0x0u)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx512ExactFmaD3F1, "avx512f", avx512, 0x4u)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx512ExactFmaD2F2, "avx512f", avx512, 0xAu)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx512ExactFmaD1F3, "avx512f", avx512, 0xEu)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx512ExactFmaD0F4, "avx512f", avx512, 0xFu)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx2ExactFmaD4F0, "avx2,fma", avx2, 0x0u)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx2ExactFmaD3F1, "avx2,fma", avx2, 0x4u)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx2ExactFmaD2F2, "avx2,fma", avx2, 0xAu)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx2ExactFmaD1F3, "avx2,fma", avx2, 0xEu)
-KKF_X86_BLOCK_KERNEL(sumBlockAvx2ExactFmaD0F4, "avx2,fma", avx2, 0xFu)
-#undef KKF_X86_BLOCK_KERNEL
+// The divider-only kernels, then each family's mixes, from every quotient P(j)/d1 on the divider to every
+// one by FMA.
+constexpr RowKernel KERNELS[] = {
+    dividerKernel<Lanes4>("avx2", sumLanesAvx2, processorRunsAvx2),
+    dividerKernel<Lanes8>("avx512", sumLanesAvx512, processorRunsAvx512),
+    avx2::MIX_KERNEL<0x0u>,
+    avx2::MIX_KERNEL<0x4u>,
+    avx2::MIX_KERNEL<0xAu>,
+    avx2::MIX_KERNEL<0xEu>,
+    avx2::MIX_KERNEL<0xFu>,
+    avx512::MIX_KERNEL<0x0u>,
+    avx512::MIX_KERNEL<0x4u>,
+    avx512::MIX_KERNEL<0xAu>,
+    avx512::MIX_KERNEL<0xEu>,
+    avx512::MIX_KERNEL<0xFu>,
+};
 
-__attribute__((target("avx512f"))) void probePiAvx512ExactFma(const double* x, double* q, std::size_t n) {
-    avx512::probePiQuotientsExactFma(x, q, n);
-}
-__attribute__((target("avx512f"))) bool probeAcceptedAvx512ExactFma(double a, double b, double q) {
-    return avx512::probeAcceptedExactFma(a, b, q);
-}
-__attribute__((target("avx512f"))) void probeQuotientsAvx512ExactFma(const double* a, const double* b, double* q,
-                                                                      std::size_t n) {
-    avx512::probeQuotientsExactFma(a, b, q, n);
-}
-__attribute__((target("avx2,fma"))) void probePiAvx2ExactFma(const double* x, double* q, std::size_t n) {
-    avx2::probePiQuotientsExactFma(x, q, n);
-}
-__attribute__((target("avx2,fma"))) bool probeAcceptedAvx2ExactFma(double a, double b, double q) {
-    return avx2::probeAcceptedExactFma(a, b, q);
-}
-__attribute__((target("avx2,fma"))) void probeQuotientsAvx2ExactFma(const double* a, const double* b, double* q,
-                                                                     std::size_t n) {
-    avx2::probeQuotientsExactFma(a, b, q, n);
-}
+constexpr ExactFmaProbes PROBES[] = {avx2::PROBES, avx512::PROBES};
+
+InstructionSetKernels instructionSet() { return instructionSetOf(KERNELS, std::span(PROBES)); }
 
 }  // namespace transform::x86
 

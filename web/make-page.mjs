@@ -1,0 +1,74 @@
+// Makes the page build-web/index.html as one file: the template web/index.html with uPlot, the core (the
+// classic-script build of kkfprime-core), the module's code, the element edges, the iron example and the
+// page's script inline. One file loads from a static host and from a folder opened locally alike, where a
+// browser fetches nothing, not even a module beside the page.
+//
+//   node web/make-page.mjs OUTPUT CORE_SCRIPT MODULE SOURCE_DIR
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [output, coreScript, modulePath, source] = process.argv.slice(2);
+const read = (file) => fs.readFileSync(file, 'latin1');
+const uplot = path.join(source, 'web', 'node_modules', 'uplot', 'dist');
+
+// A number of the element data file: decimal, or hexadecimal 0x1.hhhp+e (exact in both readings).
+function dataNumber(text) {
+  const hex = /^(-?)0x1\.([0-9a-f]*)p([+-]\d+)$/.exec(text);
+  if (!hex) return Number(text);
+  const fraction = hex[2] === '' ? 0 : parseInt(hex[2], 16) / 16 ** hex[2].length;
+  return (hex[1] ? -1 : 1) * (1 + fraction) * 2 ** Number(hex[3]);
+}
+
+// Every element's edges, in the file's order: symbol -> [[name, eV], ...].
+function elementEdges(text) {
+  const edges = {};
+  const lines = text.split('\n');
+  for (let k = 0; k < lines.length; ++k) {
+    const element = /^element \d+ (\w+)$/.exec(lines[k]);
+    if (!element) continue;
+    const count = Number(/^edges (\d+)$/.exec(lines[k + 1])[1]);
+    edges[element[1]] = lines.slice(k + 2, k + 2 + count).map((line) => {
+      const [name, energy] = line.split(' ');
+      return [name, dataNumber(energy)];
+    });
+  }
+  return edges;
+}
+
+// The module without its import of the core (a global here) and with its exports as plain declarations.
+function moduleCode(text) {
+  const replacements = [
+    [/^import createKkfCore from '\.\/kkfprime-core\.mjs';\n/m, ''],
+    [/^export default async function /m, 'async function '],
+    [/^export class KkfprimeError /m, 'class KkfprimeError '],
+    [/^export class MathError /m, 'class MathError '],
+    [/^export const version /m, 'const version '],
+  ];
+  for (const [pattern, replacement] of replacements) {
+    if (!pattern.test(text)) throw new Error(`${modulePath}: no ${pattern}`);
+    text = text.replace(pattern, replacement);
+  }
+  if (/^(import|export) /m.test(text)) throw new Error(`${modulePath}: an import or export is left`);
+  return text;
+}
+
+// Script text inline: no "</script" may end the element early.
+const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
+
+const edges = elementEdges(read(path.join(source, 'data', 'chantler.dat')));
+const example = read(path.join(source, 'examples', 'fe-k-edge.dat'));
+const parts = {
+  UPLOT_CSS: read(path.join(uplot, 'uPlot.min.css')),
+  UPLOT_JS: inline(read(path.join(uplot, 'uPlot.iife.min.js'))),
+  CORE_JS: inline(read(coreScript)),
+  DATA_JS: inline(`var KKF_EDGES = ${JSON.stringify(edges)};\nvar KKF_EXAMPLE = ${JSON.stringify(example)};`),
+  MODULE_JS: inline(moduleCode(read(modulePath))),
+  PAGE_JS: inline(read(path.join(source, 'web', 'page.js'))),
+};
+let page = read(path.join(source, 'web', 'index.html'));
+for (const [name, text] of Object.entries(parts)) {
+  const marker = `/*@${name}@*/`;
+  if (!page.includes(marker)) throw new Error(`web/index.html: no ${marker}`);
+  page = page.replace(marker, () => text);
+}
+fs.writeFileSync(output, page, 'latin1');
