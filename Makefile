@@ -11,6 +11,10 @@ FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
+# The tools that a build made as programs of their own (CMake's KKF_TOOLS), one a line in
+# its tools.txt: $(call tools,BUILD_FOLDER), read when a recipe runs, after the build.
+tools = $(or $(shell cat $(1)/tools.txt 2>/dev/null),$(error $(1)/tools.txt names no tools: configure $(1) again))
+
 .PHONY: all build run test install package bench sanitize fuzz libcxx aarch64 compare-platforms \
         windows-build windows-test compare-windows windows web web-test clean
 
@@ -33,7 +37,7 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, written into $(BUILD)/.
+# The Debian packages kkfprime and python3-kkfprime, written into $(BUILD)/.
 package: build
 	cd $(BUILD) && cpack -G DEB
 
@@ -70,9 +74,11 @@ aarch64:
 	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS)
 
 # The same sessions through this machine's build and the aarch64 one, and
-# through this machine's build with its traps armed and without: every byte equal.
+# through this machine's build with its traps armed and without: every byte
+# equal. The tools' commands run through both builds' tools too.
 compare-platforms: build
-	scripts/compare-platforms $(BUILD)/kkfprime $(AARCH64)/tests/launch/kkfprime
+	scripts/compare-platforms $(BUILD)/kkfprime $(AARCH64)/tests/launch/kkfprime \
+	  $(foreach tool,$(call tools,$(BUILD)),--tool $(tool) $(BUILD)/$(tool) $(AARCH64)/tests/launch/$(tool))
 	scripts/compare-platforms $(BUILD)/kkfprime $(BUILD)/tests/untrapped_kkfprime
 
 # Cross build for 64-bit Windows (mingw-w64, statically linked kkfprime.exe).
@@ -94,17 +100,22 @@ windows-test: windows-build
 	ctest --test-dir $(WINE_E2E) --output-on-failure -j $(JOBS) -L '^(dialogue|hardening)_test$$' \
 	  --repeat until-pass:2
 
+WINE_RUN = scripts/wine-run $(WINDOWS)/wineprefix
+
 # The sessions of a Windows user, through the Linux program and kkfprime.exe
 # under wine: every byte equal; then the worked example 100 times in a row.
+# The tools' commands run through the Linux tools and their .exe too.
 compare-windows: build windows-build
 	scripts/compare-windows --linux $(BUILD)/kkfprime \
-	  --windows "scripts/wine-run $(WINDOWS)/wineprefix $(WINDOWS)/kkfprime.exe" --repeat 100
+	  --windows "$(WINE_RUN) $(WINDOWS)/kkfprime.exe" --repeat 100 \
+	  $(foreach tool,$(call tools,$(BUILD)),--tool $(tool) $(BUILD)/$(tool) "$(WINE_RUN) $(WINDOWS)/$(tool).exe")
 
-# The zip for Windows users: kkfprime.exe, the README, the example spectrum
-# and how to run it from cmd.exe or PowerShell.
+# The zip for Windows users: kkfprime.exe and the tools' .exe beside the element
+# data file, the README, the example spectrum and how to run each program from
+# cmd.exe or PowerShell, as the Windows build installs them (cmake/install.cmake).
 windows: windows-build
-	rm -rf $(WINDOWS)/package && mkdir -p $(WINDOWS)/package/kkfprime
-	cp $(WINDOWS)/kkfprime.exe README.md examples/fe-k-edge.dat packaging/windows/RUNNING.txt $(WINDOWS)/package/kkfprime/
+	rm -rf $(WINDOWS)/package
+	cmake --install $(WINDOWS) --component programs --prefix $(CURDIR)/$(WINDOWS)/package/kkfprime
 	cd $(WINDOWS)/package && rm -f ../kkfprime-windows-x64.zip && zip -q -r -X ../kkfprime-windows-x64.zip kkfprime
 	@echo "$(WINDOWS)/kkfprime-windows-x64.zip:" && unzip -l $(WINDOWS)/kkfprime-windows-x64.zip
 

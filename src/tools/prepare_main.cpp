@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "edge/prepare.h"
 #include "edge/python_numbers.h"
 #include "tools/program_folder.h"
@@ -379,6 +384,11 @@ int refuse(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The same bytes as on every other system: no CR before each line end.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     edge::PrepareRequest request;
     try {
         request = parseArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -14,7 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "src", "tools", "kkfprime-report"))
+REPORT = os.environ.get("KKF_REPORT", os.path.join(ROOT, "build", "kkfprime-report"))
 PREPARE = os.environ.get("KKFPRIME_PREPARE", os.path.join(ROOT, "build", "scripts", "kkfprime-prepare"))
 KKFPRIME = os.environ.get("KKFPRIME", os.path.join(ROOT, "build", "kkfprime"))
 SCRIPT = os.environ.get("KKF_REPORT_SCRIPT", "")
