@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -192,9 +193,110 @@ Decimal shortestDecimal(const BinaryParts& parts) {
     }
 }
 
+// The fast way to a rounded value, for the values the tables hold: |value| / 10^place cut to an integer in
+// 128-bit arithmetic, with what was cut off, whenever 128 bits hold every step (false otherwise, and the
+// big integers do the work). The same exact result either way.
+using Wide = unsigned __int128;
+
+Wide powerOfTen(int exponent) {
+    Wide power = 1;
+    for (int k = 0; k < exponent; ++k) power *= 10;
+    return power;
+}
+
+int bitLength(Wide value) {
+    int bits = 0;
+    for (; value != 0; value >>= 1) ++bits;
+    return bits;
+}
+
+struct Cut {
+    Wide whole;
+    bool exact, aboveHalf, half;
+};
+
+bool cutQuickly(const BinaryParts& parts, int place, Cut& cut) {
+    const int e = parts.exponent;
+    if (place <= 0) {
+        if (-place > 19) return false;
+        const Wide scaled = Wide{parts.mantissa} * powerOfTen(-place);  // below 2^117
+        if (e >= 0) {
+            if (e > 10) return false;
+            cut = {scaled << e, true, false, false};
+            return true;
+        }
+        if (-e > 126) return false;
+        const Wide rest = scaled & ((Wide{1} << -e) - 1), half = Wide{1} << (-e - 1);
+        cut = {scaled >> -e, rest == 0, rest > half, rest == half};
+        return true;
+    }
+    if (place > 38) return false;
+    Wide divisor = powerOfTen(place), value = parts.mantissa;
+    if (e >= 0) {
+        if (e > 74) return false;
+        value <<= e;
+    } else {
+        if (-e + bitLength(divisor) > 126) return false;
+        divisor <<= -e;
+    }
+    const Wide rest = value % divisor;
+    cut = {value / divisor, rest == 0, 2 * rest > divisor, 2 * rest == divisor};
+    return true;
+}
+
+std::string wideDigits(Wide value) {
+    std::string reversed;
+    do {
+        reversed.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return {reversed.rbegin(), reversed.rend()};
+}
+
+// The cut rounded half to even.
+Wide roundedWhole(const Cut& cut) {
+    const bool up = cut.aboveHalf || (cut.half && (cut.whole & 1) != 0);
+    return up ? cut.whole + 1 : cut.whole;
+}
+
 Decimal exactValue(const BinaryParts& parts) {
     if (parts.mantissa == 0) return {"0", 0};
     return exactDecimal(parts.mantissa, parts.exponent);
+}
+
+// |value| rounded to a multiple of 10^place.
+Decimal roundedToPlace(const BinaryParts& parts, int place) {
+    Cut cut;
+    if (parts.mantissa != 0 && cutQuickly(parts, place, cut)) {
+        const Wide whole = roundedWhole(cut);
+        return whole == 0 ? Decimal{"0", 0} : Decimal{wideDigits(whole), place};
+    }
+    const Decimal exact = exactValue(parts);
+    return exact.isZero() ? exact : roundedAt(exact, place);
+}
+
+// |value| rounded to `digits` significant digits (at least 1).
+Decimal roundedToDigits(const BinaryParts& parts, int digits) {
+    if (parts.mantissa == 0) return {"0", 0};
+    // The leading digit's place is guess or guess + 1: 2^binary <= |value| < 2^(binary + 1), and
+    // 78913 / 2^18 is log10(2) rounded down, close enough for every double's exponent.
+    const int binary = parts.exponent + bitLength(parts.mantissa) - 1;
+    const int guess = (binary * 78913) >> 18;
+    Cut cut;
+    if (digits <= 30 && cutQuickly(parts, guess - digits + 1, cut)) {
+        int place = guess - digits + 1;
+        if (cut.whole >= powerOfTen(digits) && !cutQuickly(parts, ++place, cut)) place = INT32_MIN;
+        if (place != INT32_MIN) {
+            Wide whole = roundedWhole(cut);
+            if (whole == powerOfTen(digits)) {
+                whole /= 10;
+                ++place;
+            }
+            return {wideDigits(whole), place};
+        }
+    }
+    const Decimal exact = exactValue(parts);
+    return roundedAt(exact, exact.leadingPlace() - digits + 1);
 }
 
 std::string exponentText(int exponent) {
@@ -269,17 +371,14 @@ std::string scientificText(double value, int precision) {
     std::string text;
     if (nonFiniteText(value, text)) return text;
     const BinaryParts parts = binaryParts(value);
-    const Decimal exact = exactValue(parts);
-    const Decimal rounded = exact.isZero() ? exact : roundedAt(exact, exact.leadingPlace() - precision);
-    return sign(parts) + scientificDigits(rounded, precision);
+    return sign(parts) + scientificDigits(roundedToDigits(parts, precision + 1), precision);
 }
 
 std::string fixedPrecisionText(double value, int precision) {
     std::string text;
     if (nonFiniteText(value, text)) return text;
     const BinaryParts parts = binaryParts(value);
-    const Decimal exact = exactValue(parts);
-    return sign(parts) + positionalDigits(exact.isZero() ? exact : roundedAt(exact, -precision), precision);
+    return sign(parts) + positionalDigits(roundedToPlace(parts, -precision), precision);
 }
 
 std::string generalPrecisionText(double value, int precision) {
@@ -287,8 +386,7 @@ std::string generalPrecisionText(double value, int precision) {
     if (nonFiniteText(value, text)) return text;
     if (precision == 0) precision = 1;
     const BinaryParts parts = binaryParts(value);
-    const Decimal exact = exactValue(parts);
-    const Decimal rounded = exact.isZero() ? exact : roundedAt(exact, exact.leadingPlace() - precision + 1);
+    const Decimal rounded = roundedToDigits(parts, precision);
     const int exponent = rounded.isZero() ? 0 : rounded.leadingPlace();
     if (exponent < precision && exponent >= -4)
         text = positionalDigits(rounded, precision - 1 - exponent);
