@@ -17,6 +17,10 @@ list(FILTER KKF_TRANSFORM_SOURCES EXCLUDE REGEX ".*/row_kernels_(x86|arm64)\\.cp
 add_library(kkfcore STATIC ${KKF_TEXTIO_SOURCES} ${KKF_TRANSFORM_SOURCES})
 target_include_directories(kkfcore PUBLIC src)
 target_compile_options(kkfcore PUBLIC -msimd128 -include ${CMAKE_SOURCE_DIR}/src/web/std_compat.h)
+# Table preparation and the edge summary, for prepareTable and edgePoints (no file is read or written).
+file(GLOB KKF_EDGE_SOURCES CONFIGURE_DEPENDS src/edge/*.cpp)
+add_library(kkf_edge STATIC ${KKF_EDGE_SOURCES})
+target_link_libraries(kkf_edge PUBLIC kkfcore)
 
 # Every program loads as one file: the WebAssembly is embedded (Node 20's
 # loader would fetch a file path), the memory grows with the tables.
@@ -26,7 +30,7 @@ set(KKF_WEB_LINK_OPTIONS -msimd128 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sMAX
 # and in the browser alike (the web environment's loader, whose only use of
 # the page is the embedded binary's data URL).
 add_executable(kkfprime_core src/web/bindings.cpp)
-target_link_libraries(kkfprime_core PRIVATE kkfcore)
+target_link_libraries(kkfprime_core PRIVATE kkf_edge)
 set_target_properties(kkfprime_core PROPERTIES OUTPUT_NAME kkfprime-core SUFFIX .mjs)
 target_link_options(kkfprime_core PRIVATE ${KKF_WEB_LINK_OPTIONS} -sMODULARIZE=1 -sEXPORT_ES6=1
   -sEXPORT_NAME=createKkfCore -sENVIRONMENT=web -sINITIAL_MEMORY=128MB
@@ -66,7 +70,7 @@ endif()
 # registry at the version of web/package-lock.json (make web runs npm ci in web/), the core as a classic
 # script, the module's code and the page's. Without web/node_modules the page is left out.
 add_executable(kkfprime_core_page src/web/bindings.cpp)
-target_link_libraries(kkfprime_core_page PRIVATE kkfcore)
+target_link_libraries(kkfprime_core_page PRIVATE kkf_edge)
 set_target_properties(kkfprime_core_page PROPERTIES OUTPUT_NAME kkfprime-core-page SUFFIX .js)
 target_link_options(kkfprime_core_page PRIVATE ${KKF_WEB_LINK_OPTIONS} -sMODULARIZE=1
   -sEXPORT_NAME=createKkfCore -sENVIRONMENT=web -sINITIAL_MEMORY=128MB

@@ -55,19 +55,35 @@ function moduleCode(text) {
 // Script text inline: no "</script" may end the element early.
 const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
 
-const edges = elementEdges(read(path.join(source, 'data', 'chantler.dat')));
+// The element data as the page reads it, one element at a time: the file's header and index in a script,
+// and each element's section in a text block of its own (id kkf-section-OFFSET, at its offset in the file),
+// which the page turns into bytes only for the element chosen.
+function dataBlocks(text) {
+  const places = [...text.matchAll(/^\d+ \w+ (\d{10}) (\d{10}) \d{10}$/gm)].map((m) => [Number(m[1]), Number(m[2])]);
+  if (places.length === 0) throw new Error('chantler.dat: no index');
+  const header = text.slice(0, Math.min(...places.map(([offset]) => offset)));
+  const sections = places.map(([offset, length]) =>
+    `<script type="text/plain" id="kkf-section-${offset}">${text.slice(offset, offset + length)}</script>`);
+  return { header, sections: sections.join('\n') };
+}
+
+const dataText = read(path.join(source, 'data', 'chantler.dat'));
+const edges = elementEdges(dataText);
+const data = dataBlocks(dataText);
 const example = read(path.join(source, 'examples', 'fe-k-edge.dat'));
 const parts = {
   UPLOT_CSS: read(path.join(uplot, 'uPlot.min.css')),
   UPLOT_JS: inline(read(path.join(uplot, 'uPlot.iife.min.js'))),
   CORE_JS: inline(read(coreScript)),
-  DATA_JS: inline(`var KKF_EDGES = ${JSON.stringify(edges)};\nvar KKF_EXAMPLE = ${JSON.stringify(example)};`),
+  DATA_JS: inline(`var KKF_EDGES = ${JSON.stringify(edges)};\nvar KKF_EXAMPLE = ${JSON.stringify(example)};\n` +
+                 `var KKF_DATA_HEADER = ${JSON.stringify(data.header)};`),
+  DATA_SECTIONS: data.sections,
   MODULE_JS: inline(moduleCode(read(modulePath))),
   PAGE_JS: inline(read(path.join(source, 'web', 'page.js'))),
 };
 let page = read(path.join(source, 'web', 'index.html'));
 for (const [name, text] of Object.entries(parts)) {
-  const marker = `/*@${name}@*/`;
+  const marker = name === 'DATA_SECTIONS' ? '<!--@DATA_SECTIONS@-->' : `/*@${name}@*/`;
   if (!page.includes(marker)) throw new Error(`web/index.html: no ${marker}`);
   page = page.replace(marker, () => text);
 }

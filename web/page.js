@@ -1,6 +1,8 @@
-// The page: a table in, the rows plotted, the result file out. Runs inline in index.html after the
-// module's code (createKkfprime), uPlot, and the edges and iron example that the build puts there
-// (KKF_EDGES: symbol -> [[edge, eV], ...]; KKF_EXAMPLE: the example table's text).
+// The page: a table or a raw beamline scan in, the rows plotted with the peak, inflection and remote marked,
+// the result file, the summary and the prepared table out. Runs inline in index.html after the module's
+// code (createKkfprime), uPlot, and what the build puts there (KKF_EDGES: symbol -> [[edge, eV], ...];
+// KKF_EXAMPLE: the example table's text; KKF_DATA_HEADER: the element data's header and index; each
+// element's section in a text block kkf-section-OFFSET, read only for the element chosen).
 const byId = (id) => document.getElementById(id);
 const status = byId('status');
 
@@ -37,9 +39,43 @@ function setRange() {
   byId('last').value = Math.floor((energy + 150) * 2) / 2;
 }
 
+// The element data for prepareTable and edgePoints: the header, and one section's bytes when asked.
+const ELEMENT_DATA = {
+  name: 'chantler.dat',
+  header: KKF_DATA_HEADER,
+  section(offset, length) {
+    const block = byId(`kkf-section-${offset}`);
+    const bytes = new TextEncoder().encode(block ? block.textContent : '');
+    if (bytes.length !== length) throw new RangeError(`the page's element data is damaged at byte ${offset}`);
+    return bytes;
+  },
+};
+
 let plot = null;
 
-function draw(rows) {
+// Vertical lines at the summary's three points, labelled.
+function markPoints(points) {
+  return (u) => {
+    const { ctx } = u;
+    ctx.save();
+    ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+    ctx.fillStyle = '#333';
+    ctx.strokeStyle = '#2e7d32';
+    ctx.setLineDash([5 * devicePixelRatio, 4 * devicePixelRatio]);
+    for (const point of points) {
+      const x = Math.round(u.valToPos(point.energy, 'x', true));
+      if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+      ctx.beginPath();
+      ctx.moveTo(x, u.bbox.top);
+      ctx.lineTo(x, u.bbox.top + u.bbox.height);
+      ctx.stroke();
+      ctx.fillText(point.name, x + 4 * devicePixelRatio, u.bbox.top + 14 * devicePixelRatio * (1 + points.indexOf(point)));
+    }
+    ctx.restore();
+  };
+}
+
+function draw(rows, points) {
   const energy = Array.from(rows.energy);
   const data = [energy, Array.from(rows.fp), Array.from(rows.fpp)];
   const width = Math.min(byId('plot').clientWidth || 900, 1000);
@@ -52,36 +88,81 @@ function draw(rows) {
       { label: "f'", stroke: '#1f5fbf', width: 1.5, value: (u, v) => (v == null ? '' : v.toFixed(4)) },
       { label: "f''", stroke: '#c0392b', width: 1.5, value: (u, v) => (v == null ? '' : v.toFixed(4)) },
     ],
+    hooks: { draw: [markPoints(points)] },
   };
   if (plot) plot.destroy();
   plot = new uPlot(options, data, byId('plot'));
 }
 
-function offerDownload(bytes, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  link.download = name;
-  link.textContent = `Download ${name}`;
-  byId('downloads').replaceChildren(link);
+// The three points as the report gives them: energy, wavelength, f', f''.
+function listPoints(points) {
+  const body = byId('points').tBodies[0];
+  body.replaceChildren();
+  for (const point of points) {
+    const row = body.insertRow();
+    row.dataset.point = point.name;
+    for (const value of [point.name, point.energy, point.wavelength, point.fp, point.fpp])
+      row.insertCell().textContent = String(value);
+  }
+  byId('points').hidden = false;
+}
+
+function offerDownloads(files) {
+  byId('downloads').replaceChildren(...files.map(([bytes, name, type]) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], { type }));
+    link.download = name;
+    link.textContent = `Download ${name}`;
+    return link;
+  }));
+}
+
+// A prepared table starts with its count alone on the first line and an energy/f'' pair on the next; any
+// other file is taken as a beamline scan (title, count, rows; or two columns).
+function isPreparedTable(bytes) {
+  const lines = new TextDecoder('latin1').decode(bytes.subarray(0, 4096)).split(/\r?\n/);
+  return /^\s*\d+\s*$/.test(lines[0] ?? '') && /^\s*\S+[\s,]+\S+\s*$/.test(lines[1] ?? '');
+}
+
+// The table to transform: the file itself, or the chosen element's table with the scan normalised and
+// spliced in as kkfprime-prepare --measured SCAN --normalise does.
+function tableOf(kkf, bytes, fileName, element, edge) {
+  if (isPreparedTable(bytes)) {
+    const table = kkf.readSpectrum(bytes);
+    return { ...table, text: bytes, warnings: [], notes: [], prepared: false };
+  }
+  const table = kkf.prepareTable(element, edge, { data: ELEMENT_DATA, scan: bytes, scanName: fileName, normalise: true });
+  return { ...table, prepared: true };
 }
 
 async function run(kkf, bytes, fileName) {
   const first = Number(byId('first').value);
   const last = Number(byId('last').value);
-  const table = kkf.readSpectrum(bytes);
+  const element = byId('element').value;
+  const edge = byId('edge').value;
+  const table = tableOf(kkf, bytes, fileName, element, edge);
   const rows = kkf.transform(table.energy, table.fpp, first, last);
   if (rows.energy.length === 0) throw new RangeError('the range holds no grid point: "To" lies below "From"');
   const result = kkf.resultText(rows.energy, rows.fp, rows.fpp);
-  draw(rows);
-  offerDownload(result, `${fileName.replace(/\.[^.]*$/, '')}.out`);
-  window.kkfprimeLast = { points: [], warnings: [], resultText: new TextDecoder('latin1').decode(result) };
-  say(`${rows.energy.length} rows from ${rows.energy[0]} to ${rows.energy[rows.energy.length - 1]} eV, ${byId('element').value} ${byId('edge').value} edge.`);
+  const summary = kkf.edgePoints(rows.energy, rows.fp, rows.fpp, { element, edgeName: edge, data: ELEMENT_DATA });
+  draw(rows, summary.points);
+  listPoints(summary.points);
+  const base = fileName.replace(/\.[^.]*$/, '');
+  const tableName = table.prepared ? `${element.toLowerCase()}-${edge.toLowerCase()}-edge.dat` : fileName;
+  offerDownloads([[result, `${base}.out`, 'text/plain'],
+                  [JSON.stringify(summary, null, 2) + '\n', `${base}-points.json`, 'application/json'],
+                  [table.text, tableName, 'text/plain']]);
+  const warnings = [...table.warnings, ...summary.warnings];
+  window.kkfprimeLast = { points: summary.points, warnings, resultText: new TextDecoder('latin1').decode(result) };
+  const source = table.prepared ? `the scan normalised into the ${element} ${edge} table` : `${element} ${edge} edge`;
+  say(`${rows.energy.length} rows from ${rows.energy[0]} to ${rows.energy[rows.energy.length - 1]} eV, ${source}.` +
+      (warnings.length ? ` Note: ${warnings.join(' ')}` : ''));
 }
 
 // One clear line for whatever went wrong: the program's condition, or the reason a table was refused.
 function failure(error) {
   if (error instanceof KkfprimeError) return `The file cannot be used: ${error.report} (as the kkfprime program reports it).`;
-  if (error instanceof RangeError || error instanceof TypeError) return `The file or the range cannot be used: ${error.message}.`;
+  if (error instanceof RangeError || error instanceof TypeError) return `The file or the range cannot be used: ${error.message.replace(/\.$/, '')}.`;
   return `Something went wrong: ${error.message ?? error}`;
 }
 
@@ -89,7 +170,7 @@ async function start() {
   fillElements();
   say('Loading ...');
   const kkf = await createKkfprime();
-  say('Pick an f\'\' table, or try the iron example.');
+  say('Pick a beamline scan or an f\'\' table, or try the iron example.');
   const guarded = (work) => async () => {
     try {
       await work();
@@ -100,7 +181,7 @@ async function start() {
   };
   byId('run').addEventListener('click', guarded(async () => {
     const file = byId('scan').files[0];
-    if (!file) throw new TypeError('no file picked: choose one with "f\'\' table"');
+    if (!file) throw new TypeError('no file picked: choose a scan or an f\'\' table first');
     await run(kkf, new Uint8Array(await file.arrayBuffer()), file.name);
   }));
   const example = guarded(async () => {

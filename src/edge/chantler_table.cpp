@@ -1,13 +1,13 @@
 #include "edge/chantler_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
 #include "edge/elementary.h"
+#include "edge/float_text.h"
 #include "textio/platform.h"
 
 namespace edge {
@@ -149,22 +149,16 @@ void ChantlerF2::at(std::span<const double> energies, std::span<double> values) 
         values[i] = functions_.exp(atLog(functions_.log(energies[i]), guess));
 }
 
-// std::to_chars with a precision is exact and rounds as printf does in the
-// C locale, on every platform.
+// The number text of float_text is exact and rounds as printf does in the
+// C locale, the same on every platform.
 int tableRowText(double energy, double f2, char* text) {
-    char* const end = text + ROW_TEXT_SIZE;
-    char* next = std::to_chars(text, end, energy, std::chars_format::fixed, 1).ptr;
-    *next++ = ' ';
-    next = std::to_chars(next, end, f2, std::chars_format::scientific, 6).ptr;
-    *next++ = '\n';
-    return static_cast<int>(next - text);
+    const std::string row = fixedPrecisionText(energy, 1) + " " + scientificText(f2, 6) + "\n";
+    const std::size_t length = std::min(row.size(), static_cast<std::size_t>(ROW_TEXT_SIZE));
+    std::copy_n(row.data(), length, text);
+    return static_cast<int>(length);
 }
 
-std::string shortNumber(double value) {
-    char text[ROW_TEXT_SIZE];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    return std::string(text, result.ptr);
-}
+std::string shortNumber(double value) { return generalPrecisionText(value, 6); }
 
 double relativisticTerm(int z) {
     return portableExp(2.37 * portableLog(static_cast<double>(z) / 82.5));
@@ -172,15 +166,12 @@ double relativisticTerm(int z) {
 
 std::vector<std::string> preparedLines(const std::string& output, std::size_t count, const ElementTable& element,
                                        const AbsorptionEdge& edge) {
-    char first[ROW_TEXT_SIZE], last[ROW_TEXT_SIZE], term[ROW_TEXT_SIZE];
-    const auto fixed = [](char* text, double value, int digits) {
-        return std::string(text, std::to_chars(text, text + ROW_TEXT_SIZE, value, std::chars_format::fixed, digits).ptr);
-    };
-    return {output + ": " + std::to_string(count) + " entries, " + fixed(first, gridEnergy(0), 1) + " to " +
-                fixed(last, gridEnergy(count - 1), 1) + " eV, " + element.symbol + " " + edge.name + " edge at " +
+    const auto fixed = fixedPrecisionText;
+    return {output + ": " + std::to_string(count) + " entries, " + fixed(gridEnergy(0), 1) + " to " +
+                fixed(gridEnergy(count - 1), 1) + " eV, " + element.symbol + " " + edge.name + " edge at " +
                 shortNumber(edge.energy) + " eV",
             "relativistic term of " + element.symbol + " (Z = " + std::to_string(element.z) + "): about " +
-                fixed(term, relativisticTerm(element.z), 2) +
+                fixed(relativisticTerm(element.z), 2) +
                 " e; tabulated f' includes it, kkfprime's f' does not (subtract it from kkfprime's f' to compare)"};
 }
 

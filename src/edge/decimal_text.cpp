@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "edge/float_text.h"
+
 namespace edge {
 
 namespace {
@@ -308,9 +310,8 @@ std::string shortestText(double value) {
     if (value == HUGE_VAL) return "inf";
     if (value == -HUGE_VAL) return "-inf";
     // The shortest digits that read back, as d.ddde+xx.
-    char scientific[32];
-    auto end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-    std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
+    const std::string scientific = shortestScientific(value);
+    std::string_view text(scientific);
     std::string result;
     if (text[0] == '-') {
         result.push_back('-');
@@ -347,20 +348,14 @@ std::string generalText(double value) {
     if (value != value) return "nan";
     if (value == HUGE_VAL) return "inf";
     if (value == -HUGE_VAL) return "-inf";
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
-    return std::string(text, static_cast<std::size_t>(end - text));
+    return generalPrecisionText(value, 6);
 }
 
 std::string fixedText(double value, int decimals) {
     if (value != value) return "nan";
     if (value == HUGE_VAL) return "inf";
     if (value == -HUGE_VAL) return "-inf";
-    // 309 digits before the point at most, a sign and a point.
-    std::string text(320 + static_cast<std::size_t>(decimals), '\0');
-    auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals).ptr;
-    text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
+    return fixedPrecisionText(value, decimals);
 }
 
 }  // namespace edge

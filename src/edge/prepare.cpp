@@ -35,11 +35,11 @@ std::string joinLine(const char* side, double tableEnergy, double tableValue, do
            (std::signbit(step) ? "" : "+") + fixedText(step, 4) + " e)";
 }
 
-std::optional<std::string> readMeasuredScan(const PrepareRequest& request, const ElementTable& element,
-                                            const AbsorptionEdge& edge, const ChantlerF2& f2, MeasuredScan& scan,
-                                            PrepareResult& result) {
+// Normalises the scan read (when asked to) and keeps its warnings.
+std::optional<std::string> fitMeasuredScan(const PrepareRequest& request, const ElementTable& element,
+                                           const AbsorptionEdge& edge, const ChantlerF2& f2, MeasuredScan& scan,
+                                           PrepareResult& result) {
     const std::string& name = *request.measured;
-    if (auto refusal = loadScan(name, scan)) return refusal;
     result.warnings.insert(result.warnings.end(), scan.warnings.begin(), scan.warnings.end());
     if (!request.normalise) return std::nullopt;
     NormalisationRequest fit;
@@ -107,6 +107,37 @@ std::optional<std::string> spliceScan(const std::string& name, const MeasuredSca
     return std::nullopt;
 }
 
+namespace {
+
+// The table's length and the scan spliced into it, after the element's edge
+// and the table's end are known: the steps that every front end shares.
+// `readMeasured` reads the scan that request.measured names.
+template <typename ReadScan>
+std::optional<std::string> spliceRequested(const PrepareRequest& request, const ElementTable& element,
+                                           const AbsorptionEdge& edge, const ChantlerF2& f2, std::size_t& count,
+                                           TableSplice& splice, PrepareResult& result, ReadScan&& readMeasured) {
+    TableEnd end;
+    if (auto refusal = findTableEnd(element, edge, request.times, end)) return refusal;
+    result.warnings = end.warnings;
+    count = gridCount(end.lastEnergy);
+    // The scan is read and fitted before the table is written, so a bad scan
+    // is refused at once.
+    if (!request.measured) return std::nullopt;
+    MeasuredScan scan;
+    if (auto refusal = readMeasured(scan)) return refusal;
+    if (auto refusal = fitMeasuredScan(request, element, edge, f2, scan, result)) return refusal;
+    std::vector<std::string> joins;
+    if (auto refusal = spliceScan(*request.measured, scan, f2, count, splice, joins)) return refusal;
+    result.notes.insert(result.notes.end(), joins.begin(), joins.end());
+    return std::nullopt;
+}
+
+std::string defaultOutput(const ElementTable& element, const AbsorptionEdge& edge) {
+    return lowerCase(element.symbol) + "-" + lowerCase(edge.name) + "-edge.dat";
+}
+
+}  // namespace
+
 std::optional<std::string> prepareTable(const std::string& dataPath, const PrepareRequest& request,
                                         PrepareResult& result) {
     result = PrepareResult{};
@@ -121,26 +152,38 @@ std::optional<std::string> prepareTable(const std::string& dataPath, const Prepa
     if (auto refusal = findEdge(element, request.edge, edge)) return refusal;
     TableEnd end;
     if (auto refusal = findTableEnd(element, edge, std::nullopt, end)) return refusal;  // an edge below the grid
-    const std::string output =
-        request.output ? *request.output : lowerCase(element.symbol) + "-" + lowerCase(edge.name) + "-edge.dat";
+    const std::string output = request.output ? *request.output : defaultOutput(element, edge);
     if (pathExists(output) && !request.force) return output + " exists; --force overwrites it";
-    if (auto refusal = findTableEnd(element, edge, request.times, end)) return refusal;
-    result.warnings = end.warnings;
-    const std::size_t count = gridCount(end.lastEnergy);
 
-    // The scan is read and fitted before the table is written, so a bad scan
-    // is refused at once.
     const ChantlerF2 f2(element);
+    std::size_t count = 0;
     TableSplice splice;
-    if (request.measured) {
-        MeasuredScan scan;
-        if (auto refusal = readMeasuredScan(request, element, edge, f2, scan, result)) return refusal;
-        std::vector<std::string> joins;
-        if (auto refusal = spliceScan(*request.measured, scan, f2, count, splice, joins)) return refusal;
-        result.notes.insert(result.notes.end(), joins.begin(), joins.end());
-    }
+    const auto loadMeasured = [&](MeasuredScan& scan) { return loadScan(*request.measured, scan); };
+    if (auto refusal = spliceRequested(request, element, edge, f2, count, splice, result, loadMeasured))
+        return refusal;
     if (auto refusal = writeTableFile(output, f2, count, request.force, splice)) return refusal;
     const std::vector<std::string> prepared = preparedLines(output, count, element, edge);
+    result.notes.insert(result.notes.end(), prepared.begin(), prepared.end());
+    return std::nullopt;
+}
+
+std::optional<std::string> prepareTableText(const ElementTable& element, const PrepareRequest& request,
+                                            std::string_view scanBytes, std::string& table, PrepareResult& result) {
+    result = PrepareResult{};
+    table.clear();
+    AbsorptionEdge edge;
+    if (auto refusal = findEdge(element, request.edge, edge)) return refusal;
+    TableEnd end;
+    if (auto refusal = findTableEnd(element, edge, std::nullopt, end)) return refusal;  // an edge below the grid
+    const ChantlerF2 f2(element);
+    std::size_t count = 0;
+    TableSplice splice;
+    const auto readMeasured = [&](MeasuredScan& scan) { return readScan(scanBytes, *request.measured, scan); };
+    if (auto refusal = spliceRequested(request, element, edge, f2, count, splice, result, readMeasured))
+        return refusal;
+    writeTableText(f2, count, splice, [&](std::string_view block) { table.append(block); });
+    const std::vector<std::string> prepared =
+        preparedLines(request.output ? *request.output : defaultOutput(element, edge), count, element, edge);
     result.notes.insert(result.notes.end(), prepared.begin(), prepared.end());
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edge/chantler_table.h"
@@ -36,6 +37,12 @@ struct PrepareResult {
 // is one line without the program's prefix; nothing has then been written.
 std::optional<std::string> prepareTable(const std::string& dataPath, const PrepareRequest& request,
                                         PrepareResult& result);
+
+// The same preparation from one element's table already read, into `table`
+// (the text the file would hold) instead of a file: for front ends without
+// files. `scanBytes` are the bytes of the scan that request.measured names.
+std::optional<std::string> prepareTableText(const ElementTable& element, const PrepareRequest& request,
+                                            std::string_view scanBytes, std::string& table, PrepareResult& result);
 
 // Puts the scan in place of the table over its energy range: the scan
 // linearly interpolated onto the grid points inside it (as numpy's interp

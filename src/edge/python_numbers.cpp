@@ -1,6 +1,6 @@
 #include "edge/python_numbers.h"
 
-#include <charconv>
+#include "edge/float_text.h"
 
 namespace edge {
 
@@ -23,9 +23,7 @@ std::string energyText(double value) {
 }
 
 std::string significantText(double value, int digits) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
-    return std::string(text, end);
+    return generalPrecisionText(value, digits);
 }
 
 }  // namespace edge

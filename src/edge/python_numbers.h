@@ -1,7 +1,7 @@
 // Numbers as kkfprime-prepare reads and prints them: Python's float() of a
 // word, repr() of an energy, and the "%.Ng" of its messages, with the same
 // text on every platform (decimal_text reads and writes by exact integer
-// arithmetic; std::to_chars is exact and does not follow the locale).
+// arithmetic, float_text formats by exact integer arithmetic too).
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The core of the JavaScript module kkfprime.mjs: the program's spectrum reader, its exact f' rows and its
-// result-file writer, called from JavaScript through plain C functions on the WebAssembly memory.
+// result-file writer, and the table preparation and edge summary of src/edge, called from JavaScript through
+// plain C functions on the WebAssembly memory.
 //
 // Each call returns STATUS_DONE, STATUS_CONDITION (the program would have reported a condition: its letter,
 // number and message line are kept for kkf_condition_*) or STATUS_REFUSED (arguments the program could never
@@ -12,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "edge/chantler_table.h"
+#include "edge/decimal_text.h"
+#include "edge/element_data.h"
+#include "edge/normalise.h"
+#include "edge/prepare.h"
+#include "edge/summary.h"
 #include "textio/errors.h"
 #include "textio/float_checks.h"
 #include "textio/list_writer.h"
@@ -38,8 +45,20 @@ struct LastCall {
     std::string message;
     std::vector<double> energy, fp, fpp;
     std::string resultBytes;
+    std::vector<std::string> lines;  // the preparation's warnings, then its notes
+    int warningCount = 0;
 };
 LastCall Last;
+
+// The element read last: its place in the data file, found in the index, and its table once the section's
+// bytes are read. Only the one element's section is ever read.
+struct LoadedElement {
+    std::string dataName;
+    edge::SectionPlace place;
+    edge::ElementTable table;
+    bool read = false;
+};
+LoadedElement Element;
 
 // One calculation for every transform, its tables made at the first: as in the program's dialogue, what an
 // earlier calculation left in the tables stays there, and no row reads it (rows above the last grid point
@@ -68,6 +87,8 @@ void startCall() {
     Last.letter = 0;
     Last.number = 0;
     Last.message.clear();
+    Last.lines.clear();
+    Last.warningCount = 0;
 }
 
 // The f' rows straight into the result, in row order.
@@ -97,6 +118,34 @@ textio::Condition writeResultRecords(const double* energy, const double* fp, con
     }
     textio::Condition closed = textio::closeUnit(transform::RESULT_UNIT);
     return condition ? condition : closed;
+}
+
+// A window of the normalisation: a width in eV (NaN for none) or LOW:HIGH (empty for none).
+bool readWindow(double width, const char* range, edge::WindowChoice& choice) {
+    if (!std::isnan(width)) choice.width = width;
+    if (range[0] == '\0') return true;
+    edge::EnergyRange read;
+    if (!edge::readEnergyRange(range, read)) return false;
+    choice.range = read;
+    return true;
+}
+
+// The rows of a prepared table's text (the count line, then "energy f''" lines) as the program reads them.
+void takeTableRows(std::string_view text) {
+    Last.energy.clear();
+    Last.fpp.clear();
+    std::size_t at = text.find('\n') + 1;  // past the count
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        const std::string_view line = text.substr(at, end - at);
+        const std::size_t space = line.find(' ');
+        double energy = 0.0, fpp = 0.0;
+        edge::readDecimal(line.substr(0, space), energy);
+        edge::readDecimal(line.substr(space + 1), fpp);
+        Last.energy.push_back(energy);
+        Last.fpp.push_back(fpp);
+        at = end + 1;
+    }
 }
 
 }  // namespace
@@ -180,6 +229,96 @@ EMSCRIPTEN_KEEPALIVE int kkf_result_text(const double* energy, const double* fp,
     if (condition) return conditionMet(condition);
     return STATUS_DONE;
 }
+
+// Finds an element by name or symbol in the element data file's index (`header`: the file's start, at least
+// up to its first section) and keeps its section's place, for kkf_place_offset/kkf_place_length.
+EMSCRIPTEN_KEEPALIVE int kkf_find_element(const char* header, int length, const char* dataName,
+                                          const char* name) {
+    startCall();
+    edge::ElementIndex index;
+    if (auto refusal = edge::readElementIndex(std::string_view(header, static_cast<std::size_t>(length)), dataName,
+                                              index))
+        return refused(refusal->line);
+    int z = 0;
+    if (auto refusal = edge::findElement(index, name, z)) return refused(*refusal);
+    Element = LoadedElement{dataName, index.sections[static_cast<std::size_t>(z - 1)], {}, false};
+    return STATUS_DONE;
+}
+
+// Reads the section of the element found last: exactly the bytes its place names.
+EMSCRIPTEN_KEEPALIVE int kkf_read_element(const char* section, int length) {
+    startCall();
+    Element.read = false;
+    if (auto refusal = edge::readElementSection(std::string_view(section, static_cast<std::size_t>(length)),
+                                                Element.dataName, Element.place, Element.table))
+        return refused(refusal->line);
+    Element.read = true;
+    return STATUS_DONE;
+}
+
+// The tabulated energy of the read element's edge, as the one value of kkf_energy.
+EMSCRIPTEN_KEEPALIVE int kkf_edge_energy(const char* edgeName) {
+    startCall();
+    if (!Element.read) return refused("no element read");
+    edge::AbsorptionEdge found;
+    if (auto refusal = edge::findEdge(Element.table, edgeName, found)) return refused(*refusal);
+    Last.energy.assign(1, found.energy);
+    return STATUS_DONE;
+}
+
+// Prepares the read element's table for `edgeName` as kkfprime-prepare does: times (NaN: the default end),
+// the scan's bytes named `scanName` (none when scanName is empty), normalised when `normalise` is set, around
+// edgeEnergy (NaN: the tabulated edge) with the fit windows given. The rows are kept as kkf_energy/kkf_fpp,
+// the table's text as the result bytes, the warnings and notes as kkf_line.
+EMSCRIPTEN_KEEPALIVE int kkf_prepare_table(const char* edgeName, double times, const char* scan, int scanLength,
+                                           const char* scanName, int normalise, double edgeEnergy,
+                                           double preWidth, const char* preRange, double postWidth,
+                                           const char* postRange) {
+    startCall();
+    if (!Element.read) return refused("no element read");
+    edge::PrepareRequest request;
+    request.element = Element.table.symbol;
+    request.edge = edgeName;
+    if (!std::isnan(times)) request.times = times;
+    if (scanName[0] != '\0') request.measured = scanName;
+    request.normalise = normalise != 0;
+    if (!std::isnan(edgeEnergy)) request.edgeEnergy = edgeEnergy;
+    if (!readWindow(preWidth, preRange, request.pre))
+        return refused(std::string("preEdge (") + preRange + ") is not a window LOW:HIGH in eV, both positive, LOW below HIGH");
+    if (!readWindow(postWidth, postRange, request.post))
+        return refused(std::string("postEdge (") + postRange + ") is not a window LOW:HIGH in eV, both positive, LOW below HIGH");
+    edge::PrepareResult result;
+    std::string table;
+    if (auto refusal = edge::prepareTableText(Element.table, request,
+                                              std::string_view(scan, static_cast<std::size_t>(scanLength)), table,
+                                              result))
+        return refused(*refusal);
+    takeTableRows(table);
+    Last.resultBytes = std::move(table);
+    Last.lines = result.warnings;
+    Last.warningCount = static_cast<int>(result.warnings.size());
+    Last.lines.insert(Last.lines.end(), result.notes.begin(), result.notes.end());
+    return STATUS_DONE;
+}
+
+// kkfprime-report --json of the result file these rows make (named "rows"), as the result bytes.
+EMSCRIPTEN_KEEPALIVE int kkf_edge_points(const double* energy, const double* fp, const double* fpp, int count,
+                                         double edgeEnergy, double window, double remote) {
+    if (int status = kkf_result_text(energy, fp, fpp, count); status != STATUS_DONE) return status;
+    std::vector<edge::ResultRow> rows;
+    if (auto refusal = edge::readResultRows(Last.resultBytes, "rows", rows)) return refused(*refusal);
+    edge::Summary summary;
+    if (auto refusal = edge::summarise("rows", rows, {edgeEnergy, window, remote}, summary))
+        return refused(*refusal);
+    Last.resultBytes = edge::summaryJson(summary);
+    return STATUS_DONE;
+}
+
+EMSCRIPTEN_KEEPALIVE double kkf_place_offset() { return static_cast<double>(Element.place.offset); }
+EMSCRIPTEN_KEEPALIVE double kkf_place_length() { return static_cast<double>(Element.place.length); }
+EMSCRIPTEN_KEEPALIVE int kkf_line_count() { return static_cast<int>(Last.lines.size()); }
+EMSCRIPTEN_KEEPALIVE int kkf_warning_count() { return Last.warningCount; }
+EMSCRIPTEN_KEEPALIVE const char* kkf_line(int k) { return Last.lines[static_cast<std::size_t>(k)].c_str(); }
 
 // The results of the last call.
 EMSCRIPTEN_KEEPALIVE int kkf_count() { return static_cast<int>(Last.energy.size()); }

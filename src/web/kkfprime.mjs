@@ -6,6 +6,8 @@
 //   const table = kkf.readSpectrum(text);                   // {energy, fpp}
 //   const rows = kkf.transform(table.energy, table.fpp, 6962, 7262);   // {energy, fp, fpp}
 //   const bytes = kkf.resultText(rows.energy, rows.fp, rows.fpp);     // Uint8Array
+//   const se = kkf.prepareTable('Se', 'K', { data });                // {energy, fpp, text, warnings, notes}
+//   const summary = kkf.edgePoints(rows.energy, rows.fp, rows.fpp, { edge: 7112 });  // the report's JSON
 //
 // The grid starts at 10 eV in steps of 0.5 eV: the program's range answer x selects the grid point at
 // x + 9.5 eV, so transform(..., first, last) gives the rows the program writes for the answers first - 9.5
@@ -54,11 +56,51 @@ function energyArgument(value, name) {
   return value;
 }
 
-function bytesOf(text) {
+function bytesOf(text, what = 'the spectrum') {
   if (typeof text === 'string') return new TextEncoder().encode(text);
   if (text instanceof Uint8Array) return text;
   if (text instanceof ArrayBuffer) return new Uint8Array(text);
-  throw new TypeError('the spectrum must be a string, a Uint8Array or an ArrayBuffer');
+  throw new TypeError(`${what} must be a string, a Uint8Array or an ArrayBuffer`);
+}
+
+// A C string for the core: the text's UTF-8 bytes and a zero.
+function cString(text) {
+  const bytes = new TextEncoder().encode(String(text));
+  const terminated = new Uint8Array(bytes.length + 1);
+  terminated.set(bytes);
+  return terminated;
+}
+
+// An optional number argument: NaN stands for "not given" in the core.
+function optionalNumber(value, name) {
+  if (value === undefined || value === null) return NaN;
+  if (typeof value !== 'number' || !Number.isFinite(value)) throw new TypeError(`${name} must be a finite number`);
+  return value;
+}
+
+// A fit window: a width in eV, or a pair [low, high] of energies; [width (NaN for none), "LOW:HIGH" or ""].
+function windowArgument(value, name) {
+  if (value === undefined || value === null) return [NaN, ''];
+  if (Array.isArray(value)) {
+    if (value.length !== 2) throw new RangeError(`${name} as a window is a pair [low, high] in eV`);
+    const [low, high] = value.map((end) => optionalNumber(end, `the ends of ${name}`));
+    return [NaN, `${low}:${high}`];
+  }
+  const width = optionalNumber(value, name);
+  if (!(width > 0)) throw new RangeError(`${name} must be a positive number, not ${width}`);
+  return [width, ''];
+}
+
+// Where the element data comes from: the whole file's bytes (or text), or an object that gives its start
+// (`header`: at least up to the first section) and the bytes of one section (`section(offset, length)`), so
+// that a page reads one element's section only.
+function elementSource(data) {
+  if (data === undefined || data === null)
+    throw new TypeError('give the element data: options.data, the data file chantler.dat or {header, section}');
+  if (typeof data === 'object' && typeof data.section === 'function')
+    return { name: data.name ?? 'chantler.dat', header: bytesOf(data.header, 'the data header'), section: data.section };
+  const bytes = bytesOf(data, 'the element data');
+  return { name: 'chantler.dat', header: bytes, section: (offset, length) => bytes.subarray(offset, offset + length) };
 }
 
 // The calls into the WebAssembly core: arguments copied into its memory, results copied out.
@@ -92,6 +134,21 @@ class Core {
       throw new Kind(letter, core._kkf_condition_number(), core.UTF8ToString(core._kkf_message()));
     }
     if (status === STATUS_REFUSED) throw new RangeError(core.UTF8ToString(core._kkf_message()));
+  }
+
+  // The lines the last call kept: [warnings, notes].
+  lines() {
+    const core = this.core;
+    const lines = [];
+    for (let k = 0; k < core._kkf_line_count(); ++k) lines.push(core.UTF8ToString(core._kkf_line(k)));
+    const warnings = core._kkf_warning_count();
+    return [lines.slice(0, warnings), lines.slice(warnings)];
+  }
+
+  resultBytes() {
+    const core = this.core;
+    const length = core._kkf_result_length();
+    return length === 0 ? new Uint8Array(0) : core.HEAPU8.slice(core._kkf_result_bytes(), core._kkf_result_bytes() + length);
   }
 
   column(address) {
@@ -140,5 +197,75 @@ export default async function createKkfprime() {
     return length === 0 ? new Uint8Array(0) : raw.HEAPU8.slice(raw._kkf_result_bytes(), raw._kkf_result_bytes() + length);
   }
 
-  return Object.freeze({ version, readSpectrum, transform, resultText, KkfprimeError, MathError });
+  // Reads the named element's section of the element data (and nothing else of it beyond the header).
+  function readElement(element, data) {
+    if (typeof element !== 'string') throw new TypeError('element must be a string (a name or symbol)');
+    const source = elementSource(data);
+    const [name, symbol] = [cString(source.name), cString(element)];
+    core.check(core.withArrays([source.header, name, symbol], (h, n, s) =>
+      raw._kkf_find_element(h, source.header.length, n, s)));
+    const section = bytesOf(source.section(raw._kkf_place_offset(), raw._kkf_place_length()), 'the section');
+    core.check(core.withArrays([section], (address) => raw._kkf_read_element(address, section.length)));
+  }
+
+  // The input table kkfprime-prepare writes for an element's edge. element and edge name them in any
+  // capitals ("Se", "K"); options: data (the element data, see elementSource), to (the table's end, as
+  // --to), scan (a measured scan's text or bytes, spliced in as --measured does) with scanName (its name in
+  // messages, default "scan"), normalise (as --normalise), edgeEnergy (as --edge), preEdge and postEdge (a
+  // width in eV, or a window [low, high]). Returns {energy, fpp} (Float64Arrays, the rows as the program
+  // reads the table), text (the table file's bytes), warnings and notes (the lines kkfprime-prepare prints
+  // on standard error and standard output). A refusal of the preparation throws RangeError with its line.
+  function prepareTable(element, edge, options = {}) {
+    if (typeof edge !== 'string') throw new TypeError('edge must be a string (K, L1, L2, ...)');
+    readElement(element, options.data);
+    const hasScan = options.scan !== undefined && options.scan !== null;
+    const scan = hasScan ? bytesOf(options.scan, 'the scan') : new Uint8Array(0);
+    const scanName = cString(hasScan ? options.scanName ?? 'scan' : '');
+    const times = optionalNumber(options.to, 'to');
+    const edgeEnergy = optionalNumber(options.edgeEnergy, 'edgeEnergy');
+    const [preWidth, preRange] = windowArgument(options.preEdge, 'preEdge');
+    const [postWidth, postRange] = windowArgument(options.postEdge, 'postEdge');
+    if (!hasScan && (options.normalise || !Number.isNaN(edgeEnergy)))
+      throw new RangeError('normalise and edgeEnergy need a measured scan');
+    const strings = [cString(edge), scan, scanName, cString(preRange), cString(postRange)];
+    core.check(core.withArrays(strings, (e, s, n, pre, post) =>
+      raw._kkf_prepare_table(e, times, s, scan.length, n, options.normalise ? 1 : 0, edgeEnergy, preWidth, pre,
+        postWidth, post)));
+    const [warnings, notes] = core.lines();
+    return { energy: core.column(raw._kkf_energy()), fpp: core.column(raw._kkf_fpp()), text: core.resultBytes(), warnings, notes };
+  }
+
+  // The tabulated energy of an element's edge, in eV.
+  function edgeEnergy(element, edge, data) {
+    readElement(element, data);
+    core.check(core.withArrays([cString(edge)], (e) => raw._kkf_edge_energy(e)));
+    return core.column(raw._kkf_energy())[0];
+  }
+
+  // The peak, inflection and remote energies of the rows: the object kkfprime-report --json writes for the
+  // result file of these rows (named "rows" in refusals and warnings), with file null. options: edge (eV), or
+  // element and edgeName with data, whose tabulated edge is taken; window (eV either side of the edge,
+  // default 30) and remote (the remote point's offset above the edge, default 100).
+  function edgePoints(energy, fp, fpp, options = {}) {
+    const columns = [realColumn(energy, 'energy'), realColumn(fp, 'fp'), realColumn(fpp, 'fpp')];
+    const [count] = columns.map((column) => column.length);
+    if (columns.some((column) => column.length !== count))
+      throw new RangeError(`energy, fp and fpp differ in length (${columns.map((c) => c.length).join(', ')})`);
+    const byElement = options.element !== undefined;
+    if (byElement === (options.edge !== undefined))
+      throw new RangeError('give the edge either as edge (eV) or as element and edgeName, one of them');
+    const edge = byElement ? edgeEnergy(options.element, options.edgeName ?? 'K', options.data)
+                           : optionalNumber(options.edge, 'edge');
+    const window = options.window === undefined ? 30 : optionalNumber(options.window, 'window');
+    if (window < 0) throw new RangeError(`window must not be negative, not ${window}`);
+    const remote = options.remote === undefined ? 100 : optionalNumber(options.remote, 'remote');
+    core.check(core.withArrays(columns, (e, p, f) => raw._kkf_edge_points(e, p, f, count, edge, window, remote)));
+    const summary = JSON.parse(new TextDecoder().decode(core.resultBytes()));
+    summary.file = null;
+    return summary;
+  }
+
+  return Object.freeze({
+    version, readSpectrum, transform, resultText, prepareTable, edgeEnergy, edgePoints, KkfprimeError, MathError,
+  });
 }

@@ -1,0 +1,138 @@
+// The page in a real browser: Debian's Chromium driven by puppeteer-core, the page served over a static
+// server on 127.0.0.1. A synthetic Se K scan is uploaded and run; window.kkfprimeLast and the page's table of
+// points must be what the native kkfprime-prepare --normalise, kkfprime and kkfprime-report --json give for
+// the same scan. A file that is no scan gets one line. The screenshot stays in the build tree
+// (page-scan.png) as an artifact.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { test } from 'node:test';
+
+import { NATIVE_BUILD, SOURCE, WEB_BUILD, folder, programResult } from './support.mjs';
+
+const CHROMIUM = '/usr/bin/chromium';
+const require = createRequire(path.join(SOURCE, 'web', 'package.json'));
+
+function puppeteerCore() {
+  try {
+    return require('puppeteer-core');
+  } catch {
+    return null;
+  }
+}
+
+// A Se K scan as a beamline writes it: a title, the count, then energy and counts, from a smooth edge with a
+// white line on a sloping background.
+function syntheticScan() {
+  const rows = [];
+  for (let energy = 12560; energy <= 12800; energy += 1) {
+    const step = 0.5 + Math.atan((energy - 12658) / 2.5) / Math.PI;
+    const whiteLine = 0.6 * Math.exp(-(((energy - 12661) / 3) ** 2));
+    const counts = Math.round(40000 + 8 * (energy - 12560) + 90000 * (step + whiteLine));
+    rows.push(`${energy.toFixed(1)} ${counts}`);
+  }
+  return `Se K synthetic scan\n${rows.length}\n${rows.join('\n')}\n`;
+}
+
+// build-web over HTTP on a free port of 127.0.0.1; only files inside it.
+function serve(root) {
+  const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.js': 'text/javascript', '.png': 'image/png' };
+  const server = http.createServer((request, response) => {
+    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
+    const file = path.join(root, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function runTool(dir, name, args) {
+  const inTools = path.join(NATIVE_BUILD, 'src', 'tools', name);
+  const program = fs.existsSync(inTools) ? inTools : path.join(NATIVE_BUILD, name);
+  const done = spawnSync(program, args, { cwd: dir, encoding: 'latin1', timeout: 300000 });
+  assert.equal(done.status, 0, `${name}: ${done.stderr}`);
+  return done.stdout;
+}
+
+// Runs the page on one file; returns what the page shows.
+async function runPage(page, file, element, edge) {
+  await page.evaluate(() => { window.kkfprimeLast = undefined; });
+  const input = await page.$('#scan');
+  await input.uploadFile(file);
+  await page.select('#element', element);
+  await page.select('#edge', edge);
+  await page.click('#run');
+  await page.waitForFunction(() => window.kkfprimeLast !== undefined, { timeout: 60000 });
+  return page.evaluate(() => ({
+    last: window.kkfprimeLast,
+    status: document.getElementById('status').textContent,
+    error: document.getElementById('status').className === 'error',
+    table: [...document.querySelectorAll('#points tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent)),
+    downloads: [...document.querySelectorAll('#downloads a')].map((link) => link.download),
+  }));
+}
+
+test('a raw scan in the page served over HTTP gives the native tools\' rows and points', async (t) => {
+  const puppeteer = puppeteerCore();
+  const index = path.join(WEB_BUILD, 'index.html');
+  if (!puppeteer || !fs.existsSync(CHROMIUM) || !fs.existsSync(index)) {
+    t.skip(!puppeteer ? 'no puppeteer-core (npm ci in web/)' : !fs.existsSync(CHROMIUM) ? 'no chromium' : 'no index.html');
+    return;
+  }
+  const dir = folder(t);
+  const scanFile = path.join(dir, 'se-scan.dat');
+  fs.writeFileSync(scanFile, syntheticScan());
+
+  // The native tools on the same scan and range (the edge +- 150 eV: 12508 to 12808 eV).
+  runTool(dir, 'kkfprime-prepare', ['Se', 'K', '--measured', 'se-scan.dat', '--normalise']);
+  const result = programResult(dir, 'se-k-edge.dat', 12508 - 9.5, 12808 - 9.5);
+  fs.writeFileSync(path.join(dir, 'result.out'), result);
+  const report = JSON.parse(runTool(dir, 'kkfprime-report', ['--element', 'Se', 'K', '--json', 'result.out']));
+
+  const server = await serve(WEB_BUILD);
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: folder(t),
+    args: ['--no-sandbox', '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  t.after(async () => {
+    await browser.close();
+    server.close();
+  });
+  const page = await browser.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  page.on('pageerror', (error) => consoleErrors.push(error.message));
+  await page.setViewport({ width: 1100, height: 1000 });
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`, { waitUntil: 'load' });
+  await page.waitForFunction(() => /Pick/.test(document.getElementById('status').textContent), { timeout: 60000 });
+
+  const shown = await runPage(page, scanFile, 'Se', 'K');
+  assert.equal(shown.error, false, shown.status);
+  assert.ok(Buffer.from(shown.last.resultText, 'latin1').equals(result), 'the result file differs from the program\'s');
+  assert.deepEqual(shown.last.points, report.points);
+  assert.deepEqual(shown.table, report.points.map((p) => [p.name, p.energy, p.wavelength, p.fp, p.fpp].map(String)));
+  assert.deepEqual(shown.downloads, ['se-scan.out', 'se-scan-points.json', 'se-k-edge.dat']);
+  const picture = path.join(WEB_BUILD, 'page-scan.png');
+  await page.screenshot({ path: picture, fullPage: true });
+  assert.ok(fs.statSync(picture).size > 10000, 'the screenshot is empty');
+
+  // A file that is neither a scan nor a table: one line, no result.
+  const bad = path.join(dir, 'notes.txt');
+  fs.writeFileSync(bad, 'beamline notes\nnothing to read here\n');
+  const refused = await runPage(page, bad, 'Se', 'K');
+  assert.equal(refused.error, true);
+  assert.equal(refused.last, null);
+  assert.match(refused.status, /^The file or the range cannot be used: notes\.txt/);
+  assert.ok(!refused.status.includes('\n'));
+  assert.deepEqual(consoleErrors, []);
+});
