@@ -30,6 +30,9 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	cd examples && ../$(BUILD)/kkfprime
 
+# The long checks (millions of arguments of the number text and the
+# elementary functions against their references) run here, natively; the
+# other builds run every test but those.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -50,7 +53,7 @@ sanitize:
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKKF_SANITIZE=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -LE '^long$$'
 
 # Every libFuzzer harness in fuzz/, built with clang 14, for FUZZ_SECONDS each.
 fuzz:
@@ -63,7 +66,7 @@ libcxx:
 	cmake -S . -B $(LIBCXX) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build $(LIBCXX) -j $(JOBS)
-	ctest --test-dir $(LIBCXX) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(LIBCXX) --output-on-failure -j $(JOBS) -LE '^long$$'
 
 # Cross build for 64-bit ARM Linux; the tests and the programs they start run
 # under qemu-aarch64.
@@ -71,7 +74,7 @@ aarch64:
 	cmake -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build $(AARCH64) -j $(JOBS)
-	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS) -LE '^long$$'
 
 # The same sessions through this machine's build and the aarch64 one, and
 # through this machine's build with its traps armed and without: every byte
@@ -93,7 +96,7 @@ windows-build:
 # signal the program never sends itself) while the wine server comes or goes:
 # the end-to-end tests get a second try, and a fault that repeats still fails.
 windows-test: windows-build
-	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) -LE '^long$$'
 	cmake -S . -B $(WINE_E2E) -DCMAKE_BUILD_TYPE=Release -DKKF_TARGET_PROGRAM_DIR=$(CURDIR)/$(WINDOWS) \
 	  "-DKKF_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run;$(CURDIR)/$(WINDOWS)/wineprefix"
 	cmake --build $(WINE_E2E) -j $(JOBS)
