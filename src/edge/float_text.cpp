@@ -1,9 +1,11 @@
 #include "edge/float_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -198,16 +200,22 @@ Decimal shortestDecimal(const BinaryParts& parts) {
 // big integers do the work). The same exact result either way.
 using Wide = unsigned __int128;
 
-Wide powerOfTen(int exponent) {
+// 10^0 .. 10^38, every power of ten that 128 bits hold.
+constexpr auto POWERS_OF_TEN = [] {
+    std::array<Wide, 39> powers{};
     Wide power = 1;
-    for (int k = 0; k < exponent; ++k) power *= 10;
-    return power;
-}
+    for (Wide& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+Wide powerOfTen(int exponent) { return POWERS_OF_TEN[static_cast<std::size_t>(exponent)]; }
 
 int bitLength(Wide value) {
-    int bits = 0;
-    for (; value != 0; value >>= 1) ++bits;
-    return bits;
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value));
 }
 
 struct Cut {
@@ -245,12 +253,21 @@ bool cutQuickly(const BinaryParts& parts, int place, Cut& cut) {
 }
 
 std::string wideDigits(Wide value) {
-    std::string reversed;
-    do {
-        reversed.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+    char reversed[40];
+    int count = 0;
+    // 128-bit division is a library call: only the digits above 64 bits take it.
+    while (value > UINT64_MAX) {
+        reversed[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;
-    } while (value != 0);
-    return {reversed.rbegin(), reversed.rend()};
+    }
+    auto narrow = static_cast<std::uint64_t>(value);
+    do {
+        reversed[count++] = static_cast<char>('0' + static_cast<int>(narrow % 10));
+        narrow /= 10;
+    } while (narrow != 0);
+    std::string digits(static_cast<std::size_t>(count), '0');
+    for (int k = 0; k < count; ++k) digits[static_cast<std::size_t>(k)] = reversed[count - 1 - k];
+    return digits;
 }
 
 // The cut rounded half to even.
@@ -308,10 +325,15 @@ std::string exponentText(int exponent) {
 
 // digits as d.ddd with `fraction` digits after the point (padded with zeros).
 std::string scientificDigits(const Decimal& value, int fraction) {
-    std::string digits = value.digits;
-    digits.resize(static_cast<std::size_t>(fraction) + 1, '0');
-    std::string text(1, digits[0]);
-    if (fraction > 0) text += "." + digits.substr(1);
+    const std::size_t wanted = static_cast<std::size_t>(fraction) + 1;
+    std::string text;
+    text.reserve(wanted + 8);
+    text += value.digits[0];
+    if (fraction > 0) {
+        text += '.';
+        text.append(value.digits, 1, wanted - 1);
+        text.resize(wanted + 1, '0');
+    }
     return text + exponentText(value.isZero() ? 0 : value.leadingPlace());
 }
 
@@ -328,8 +350,8 @@ std::string positionalDigits(const Decimal& value, int decimals) {
     if (static_cast<int>(digits.size()) <= decimals)
         digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
     const std::size_t point = digits.size() - static_cast<std::size_t>(decimals);
-    if (decimals == 0) return digits;
-    return digits.substr(0, point) + "." + digits.substr(point);
+    if (decimals != 0) digits.insert(point, 1, '.');
+    return digits;
 }
 
 bool nonFiniteText(double value, std::string& text) {
