@@ -215,7 +215,9 @@ Wide powerOfTen(int exponent) { return POWERS_OF_TEN[static_cast<std::size_t>(ex
 
 int bitLength(Wide value) {
     const auto high = static_cast<std::uint64_t>(value >> 64);
-    return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value));
+    // bit_width returns the argument's type in older libraries, int in newer ones.
+    return high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                     : static_cast<int>(std::bit_width(static_cast<std::uint64_t>(value)));
 }
 
 struct Cut {
