@@ -18,10 +18,7 @@
 
 namespace {
 
-struct ScriptCase {
-    std::uint64_t bytes = 0;
-    std::uint64_t hash = 0;
-    std::map<std::uint64_t, std::string> lines;
+struct ScriptCase : testsupport::RecordedText {
     std::vector<std::string> printed;  // standard output, the table's name as TABLE
     std::vector<std::string> warned;   // standard error
 };
@@ -41,20 +38,13 @@ std::map<std::string, ScriptCase> scriptCases() {
             current = &cases[name];
         } else if (current == nullptr || kind.empty() || kind[0] == '#') {
             continue;
-        } else if (kind == "bytes") {
-            words >> current->bytes;
-        } else if (kind == "fnv1a") {
-            words >> std::hex >> current->hash;
-        } else if (kind == "line") {
-            std::uint64_t number = 0;
-            words >> number;
-            words.get();
-            std::getline(words, current->lines[number]);
         } else if (kind == "stdout" || kind == "stderr") {
             words.get();
             std::string text;
             std::getline(words, text);
             (kind == "stdout" ? current->printed : current->warned).push_back(text);
+        } else {
+            testsupport::readRecordedText(kind, words, *current);
         }
     }
     return cases;

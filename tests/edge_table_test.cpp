@@ -214,12 +214,9 @@ TEST(TableText, RowsAsPrintfWritesThem) {
 
 // ---- Whole tables against the script's ----
 
-struct ScriptTable {
+struct ScriptTable : testsupport::RecordedText {
     std::string element, edge;
     std::optional<double> times;
-    std::uint64_t bytes = 0;
-    std::uint64_t hash = 0;
-    std::map<std::uint64_t, std::string> lines;
     std::vector<std::string> printed;  // what the script prints, the table's name as TABLE
 };
 
@@ -242,21 +239,14 @@ std::vector<ScriptTable> scriptTables() {
             tables.emplace_back();
             words >> tables.back().element >> tables.back().edge >> times;
             if (times != "-") tables.back().times = std::stod(times);
-        } else if (kind == "bytes") {
-            words >> tables.back().bytes;
-        } else if (kind == "fnv1a") {
-            words >> std::hex >> tables.back().hash;
-        } else if (kind == "line") {
-            std::uint64_t number = 0;
-            words >> number;
-            words.get();
-            std::getline(words, tables.back().lines[number]);
         } else if (kind == "printed") {
             words.get();
             std::getline(words, tables.back().printed.emplace_back());
         } else if (kind == "relativistic") {
             int z = 0;
             words >> z >> scriptRelativisticTerms()[z];
+        } else if (!tables.empty()) {
+            testsupport::readRecordedText(kind, words, tables.back());
         }
     }
     return tables;

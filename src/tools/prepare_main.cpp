@@ -13,13 +13,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "edge/prepare.h"
 #include "edge/python_numbers.h"
+#include "tools/console.h"
 #include "tools/program_folder.h"
 
 #ifndef KKF_VERSION
@@ -133,10 +129,7 @@ void printLine(std::FILE* stream, const std::string& line) {
     std::fputc('\n', stream);
 }
 
-// How the command line ended the run early: main returns this status.
-struct EarlyEnd {
-    int status;
-};
+using tools::EarlyEnd;
 
 // A usage error: argparse's usage and message on standard error, status 2.
 EarlyEnd usageError(const std::string& message) {
@@ -384,14 +377,10 @@ int refuse(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The same bytes as on every other system: no CR before each line end.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-#endif
+    tools::useBinaryStandardStreams();
     edge::PrepareRequest request;
     try {
-        request = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+        request = parseArguments(tools::commandLineArguments(argc, argv));
     } catch (const EarlyEnd& end) {
         std::fflush(stdout);
         return end.status;

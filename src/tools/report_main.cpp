@@ -14,16 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "edge/chantler_table.h"
 #include "edge/decimal_text.h"
 #include "edge/element_data.h"
 #include "edge/summary.h"
 #include "edge/picture.h"
+#include "tools/console.h"
 #include "tools/report_system.h"
 
 namespace {
@@ -93,10 +89,7 @@ void writeText(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-// How the run ended before its summary was written: main returns this status.
-struct EarlyEnd {
-    int status;
-};
+using tools::EarlyEnd;
 
 // A usage error: the usage and the message on standard error, status 2.
 EarlyEnd usageError(const std::string& message) {
@@ -376,13 +369,9 @@ int summariseAndWrite(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The same bytes as on every other system: no CR before each line end.
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-#endif
+    tools::useBinaryStandardStreams();
     try {
-        return summariseAndWrite(parseArguments(std::vector<std::string>(argv + 1, argv + argc)));
+        return summariseAndWrite(parseArguments(tools::commandLineArguments(argc, argv)));
     } catch (const EarlyEnd& end) {
         return end.status;
     }

@@ -1,4 +1,7 @@
-"""kkfprime-report: the three points, ties, warnings and refusals, on small result files."""
+"""kkfprime-report: the three points, ties, warnings and refusals, on small result files.
+
+The script runs as KKF_REPORT names it; test_report_cpp.py runs the same cases (all but Layout,
+which loads the script as a module) against the C++ program."""
 import importlib.machinery
 import importlib.util
 import itertools
@@ -23,18 +26,26 @@ def row(energy, fp, fpp):
 
 
 class ReportCase(unittest.TestCase):
+    # How to run the program under test; test_report_cpp.py runs the C++ program itself.
+    command = [sys.executable, REPORT]
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kkfprime-report-")
         self.addCleanup(shutil.rmtree, self.folder)
 
     def write(self, rows, name="result.out"):
         path = os.path.join(self.folder, name)
+        if isinstance(rows, bytes):
+            with open(path, "wb") as stream:
+                stream.write(rows)
+            return path
         with open(path, "w", newline="") as stream:
             stream.write("".join(rows) if isinstance(rows, list) else rows)
         return path
 
-    def run_report(self, *arguments):
-        return subprocess.run([sys.executable, REPORT, *arguments], capture_output=True, text=True, timeout=60)
+    def run_report(self, *arguments, **options):
+        """The program's run on these arguments; `options` (cwd, env) go to subprocess.run."""
+        return subprocess.run([*self.command, *arguments], capture_output=True, text=True, timeout=60, **options)
 
     def summary(self, path, *options):
         done = self.run_report(path, "--json", *options)
@@ -199,24 +210,52 @@ LAYOUTS = [
 
 
 class Plot(ReportCase):
+    # The --plot argument of the picture test: a relative path from the working folder.
+    picture_argument = "pictures/points.png"
+
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_the_picture_is_written_and_its_place_printed(self):
+        os.makedirs(os.path.join(self.folder, "pictures"))
+        result = self.write(edge_rows())
+        for options, printed in (([], lambda done: done.stdout.splitlines()[-1]),
+                                 (["--json"], lambda done: json.loads(done.stdout)["picture"])):
+            with self.subTest(options=options):
+                picture = os.path.join(self.folder, "pictures", "points.png")
+                done = self.run_report(result, "--edge", "110", "--window", "10", "--remote", "15",
+                                       "--plot", self.picture_argument, *options, cwd=self.folder)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                expected = picture if options else f"picture: {picture}"
+                self.assertEqual(printed(done), expected)
+                with open(picture, "rb") as stream:
+                    self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
+                os.unlink(picture)
+
+
+class Layout(ReportCase):
+    """The labels' places and the gnuplot commands, by the script's own functions."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tool = load_report()
+
     def layouts(self):
         for what, rows, (edge, window, remote) in LAYOUTS:
             path = self.write(rows)
-            parsed = TOOL.read_rows(path)
-            summary = TOOL.summarise(path, parsed, edge, window, remote)
+            parsed = self.tool.read_rows(path)
+            summary = self.tool.summarise(path, parsed, edge, window, remote)
             yield what, path, parsed, summary
 
     def test_labels_show_their_energies_and_clear_each_other_the_curves_and_their_marks(self):
         for what, _, rows, summary in self.layouts():
             with self.subTest(what):
-                frame, labels = TOOL.lay_out(rows, summary["points"])
+                frame, labels = self.tool.lay_out(rows, summary["points"])
                 self.assertEqual(len(labels), 3)
                 for (text, box), point in zip(labels, summary["points"]):
                     left, right, top, bottom = box
                     self.assertEqual(text, f"{point['name']} {point['energy']!r} eV")
                     self.assertGreaterEqual(min(left, top), 0)
-                    self.assertTrue(TOOL.PLOT_LEFT <= left < right <= TOOL.PLOT_RIGHT)
-                    self.assertTrue(TOOL.PLOT_TOP <= top < bottom <= TOOL.PLOT_BOTTOM)
+                    self.assertTrue(self.tool.PLOT_LEFT <= left < right <= self.tool.PLOT_RIGHT)
+                    self.assertTrue(self.tool.PLOT_TOP <= top < bottom <= self.tool.PLOT_BOTTOM)
                     mark = frame.x(point["energy"])
                     self.assertTrue(right < mark or mark < left, "a label's own mark crosses it")
                     for column in (1, 2):
@@ -232,26 +271,8 @@ class Plot(ReportCase):
         for element, title in ((("Fe", "K"), "Fe K edge (110 eV): f' and f'' from result.out"),
                                (None, "edge at 110 eV: f' and f'' from result.out")):
             with self.subTest(element=element):
-                script, _ = TOOL.plot_script(summary, rows, "x.png", TOOL.edge_title(summary, element))
+                script, _ = self.tool.plot_script(summary, rows, "x.png", self.tool.edge_title(summary, element))
                 self.assertIn(f'set title "{title}"\n', script)
-
-    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
-    def test_the_picture_is_written_and_its_place_printed(self):
-        os.makedirs(os.path.join(self.folder, "pictures"))
-        result = self.write(edge_rows())
-        for options, printed in (([], lambda done: done.stdout.splitlines()[-1]),
-                                 (["--json"], lambda done: json.loads(done.stdout)["picture"])):
-            with self.subTest(options=options):
-                picture = os.path.join(self.folder, "pictures", "points.png")
-                done = subprocess.run([sys.executable, REPORT, result, "--edge", "110", "--window", "10",
-                                       "--remote", "15", "--plot", "pictures/points.png", *options],
-                                      capture_output=True, text=True, timeout=60, cwd=self.folder)
-                self.assertEqual((done.returncode, done.stderr), (0, ""))
-                expected = picture if options else f"picture: {picture}"
-                self.assertEqual(printed(done), expected)
-                with open(picture, "rb") as stream:
-                    self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
-                os.unlink(picture)
 
     @unittest.skipUnless(shutil.which("gnuplot") and have_pil(), "needs gnuplot and Debian's python3-pil")
     def test_in_the_picture_the_label_text_lies_in_the_boxes_and_no_curve_does(self):
@@ -262,14 +283,14 @@ class Plot(ReportCase):
         for what, path, rows, summary in self.layouts():
             with self.subTest(what):
                 picture = os.path.join(self.folder, "points.png")
-                script, labels = TOOL.plot_script(summary, rows, picture, "title")
+                script, labels = self.tool.plot_script(summary, rows, picture, "title")
                 subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=60)
                 image = Image.open(picture).convert("RGB")
                 pixels = image.load()
                 boxes = [box for _, box in labels]
                 text_pixels = 0
-                for x in range(TOOL.PLOT_LEFT + 2, TOOL.PLOT_RIGHT - 1):
-                    for y in range(TOOL.PLOT_TOP + 2, TOOL.PLOT_BOTTOM - 1):
+                for x in range(self.tool.PLOT_LEFT + 2, self.tool.PLOT_RIGHT - 1):
+                    for y in range(self.tool.PLOT_TOP + 2, self.tool.PLOT_BOTTOM - 1):
                         red, green, blue = pixels[x, y]
                         boxed = any(l - 1 <= x <= r + 1 and t - 1 <= y <= b + 1 for l, r, t, b in boxes)
                         if max(red, green, blue) < 80 and max(red, green, blue) - min(red, green, blue) < 30:
@@ -300,9 +321,10 @@ class EndToEnd(ReportCase):
         ran = subprocess.run([KKFPRIME], input=answers.encode(), cwd=self.folder, capture_output=True, timeout=300)
         self.assertEqual((ran.returncode, ran.stderr), (0, b""))
         result = os.path.join(self.folder, "fe-k-edge.out")
-        done = self.run_report(result, "--element", "Fe", "K")
+        options = ["--element", "Fe", "K"]
+        done = self.run_report(result, *options)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        summary, warnings = self.summary(result, "--element", "Fe", "K")
+        summary, warnings = self.summary(result, *options)
         self.assertEqual((warnings, summary["warnings"]), ("", []))
         edge = xraydb.xray_edge("Fe", "K").energy
         self.assertEqual(summary["edge"], edge)
@@ -317,9 +339,11 @@ class EndToEnd(ReportCase):
         for point in summary["points"]:
             self.assertEqual(rows[point["energy"]], (point["fp"], point["fpp"]), point["name"])
         self.assertEqual(points["remote"]["energy"], edge + 100.0)
+        self.check_more(result, options)
 
+    def check_more(self, result, options):
+        """Further checks of the workflow's result file and options (test_report_cpp.py's: the script's bytes)."""
 
-TOOL = load_report()
 
 if __name__ == "__main__":
     unittest.main()

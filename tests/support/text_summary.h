@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,5 +39,28 @@ private:
     std::uint64_t bytes_ = 0;
     std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
+
+// What a fixture in tests/data records of a text: its size, its hash and
+// some of its lines by number.
+struct RecordedText {
+    std::uint64_t bytes = 0;
+    std::uint64_t hash = 0;
+    std::map<std::uint64_t, std::string> lines;
+};
+
+// Reads the rest of a fixture line of kind "bytes", "fnv1a" or "line"
+// ("line N text") into `text`; any other kind is passed over.
+inline void readRecordedText(const std::string& kind, std::istream& words, RecordedText& text) {
+    if (kind == "bytes") {
+        words >> text.bytes;
+    } else if (kind == "fnv1a") {
+        words >> std::hex >> text.hash;
+    } else if (kind == "line") {
+        std::uint64_t number = 0;
+        words >> number;
+        words.get();
+        std::getline(words, text.lines[number]);
+    }
+}
 
 }  // namespace testsupport
