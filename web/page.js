@@ -51,6 +51,13 @@ const ELEMENT_DATA = {
   },
 };
 
+class ElementDataMissing extends Error {
+  constructor(symbol) {
+    super(`The element data of ${symbol} cannot be loaded: elements/${symbol}.js is not beside the page ` +
+          '(copy the folder elements/ with it).');
+  }
+}
+
 // Runs the element's script elements/SYMBOL.js beside the page, once: a classic script, which a browser
 // loads from a static host and from a folder opened locally alike.
 const elementScripts = new Map();
@@ -63,7 +70,7 @@ function loadElement(symbol) {
       script.onerror = () => {
         elementScripts.delete(symbol);
         script.remove();
-        reject(new Error(`the element data of ${symbol} (elements/${symbol}.js beside the page) cannot be loaded`));
+        reject(new ElementDataMissing(symbol));
       };
       document.head.append(script);
     }));
@@ -182,6 +189,7 @@ async function run(kkf, bytes, fileName) {
 
 // One clear line for whatever went wrong: the program's condition, or the reason a table was refused.
 function failure(error) {
+  if (error instanceof ElementDataMissing) return error.message;
   if (error instanceof KkfprimeError) return `The file cannot be used: ${error.report} (as the kkfprime program reports it).`;
   if (error instanceof RangeError || error instanceof TypeError) return `The file or the range cannot be used: ${error.message.replace(/\.$/, '')}.`;
   return `Something went wrong: ${error.message ?? error}`;
