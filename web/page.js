@@ -167,6 +167,7 @@ async function run(kkf, bytes, fileName) {
   const last = Number(byId('last').value);
   const element = byId('element').value;
   const edge = byId('edge').value;
+  say(`Loading the element data of ${element} ...`);
   await loadElement(element);
   const table = tableOf(kkf, bytes, fileName, element, edge);
   const rows = kkf.transform(table.energy, table.fpp, first, last);

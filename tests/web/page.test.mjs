@@ -25,7 +25,8 @@ test('the iron example runs in the page opened from a folder', (t) => {
     return;
   }
   const url = `file://${page}#example`;
-  // Virtual time does not wait for the WebAssembly to compile: a page still loading is asked again.
+  // Virtual time does not wait for the WebAssembly to compile, nor for the element's script: a page still
+  // loading either is asked again.
   let dom;
   for (let attempt = 0; attempt < 4; ++attempt) {
     dom = chromium(t, ['--dump-dom', url]);
