@@ -1,6 +1,6 @@
-// The page build-web/index.html in headless Chromium, opened as a local file (where a browser fetches
-// nothing beside the page): the iron example runs and offers the result file; a screenshot is kept in the
-// build tree (page-example.png).
+// The page build-web/index.html in headless Chromium, opened as a local file (where a browser loads nothing
+// beside the page but classic scripts, here elements/Fe.js): the iron example runs and offers the result
+// file; a screenshot is kept in the build tree (page-example.png).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
