@@ -123,7 +123,7 @@ windows: windows-build
 	@echo "$(WINDOWS)/kkfprime-windows-x64.zip:" && unzip -l $(WINDOWS)/kkfprime-windows-x64.zip
 
 # The WebAssembly build with Debian's emscripten: $(WEB)/kkfprime.mjs, an ES
-# module for Node and the browser, and the page $(WEB)/index.html. em++ finds Debian's acorn through
+# module for Node and the browser, and the page $(WEB)/index.html with its $(WEB)/elements/. em++ finds Debian's acorn through
 # NODE_PATH; the configure checks run their programs in Node (emcmake's own
 # choice passes Node a flag that Node 20 refuses).
 # The page takes uPlot from the npm registry, at web/package-lock.json's version.

@@ -66,9 +66,10 @@ if(BUILD_TESTING)
   endforeach()
 endif()
 
-# The page build-web/index.html, one file with everything inline (web/make-page.mjs): uPlot from the npm
-# registry at the version of web/package-lock.json (make web runs npm ci in web/), the core as a classic
-# script, the module's code and the page's. Without web/node_modules the page is left out.
+# The page build-web/index.html (web/make-page.mjs) with inline uPlot from the npm registry at the version of
+# web/package-lock.json (make web runs npm ci in web/), the core as a classic script, the module's code and
+# the page's; beside it build-web/elements/SYMBOL.js, one classic script per element with its section of the
+# element data, which the page loads only for the element run. Without web/node_modules the page is left out.
 add_executable(kkfprime_core_page src/web/bindings.cpp)
 target_link_libraries(kkfprime_core_page PRIVATE kkf_edge)
 set_target_properties(kkfprime_core_page PROPERTIES OUTPUT_NAME kkfprime-core-page SUFFIX .js)

@@ -1,7 +1,9 @@
-// Makes the page build-web/index.html as one file: the template web/index.html with uPlot, the core (the
-// classic-script build of kkfprime-core), the module's code, the element edges, the iron example and the
-// page's script inline. One file loads from a static host and from a folder opened locally alike, where a
-// browser fetches nothing, not even a module beside the page.
+// Makes the page build-web/index.html: the template web/index.html with uPlot, the core (the classic-script
+// build of kkfprime-core), the module's code, the element edges, the element data's header and index, the
+// iron example and the page's script inline; and beside it elements/SYMBOL.js, one classic script per
+// element holding that element's section of the element data, which the page loads only for the element
+// chosen. Classic scripts load from a static host and from a folder opened locally alike, where a browser
+// fetches nothing else beside the page, not even a module.
 //
 //   node web/make-page.mjs OUTPUT CORE_SCRIPT MODULE SOURCE_DIR
 import fs from 'node:fs';
@@ -55,36 +57,44 @@ function moduleCode(text) {
 // Script text inline: no "</script" may end the element early.
 const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
 
-// The element data as the page reads it, one element at a time: the file's header and index in a script,
-// and each element's section in a text block of its own (id kkf-section-OFFSET, at its offset in the file),
-// which the page turns into bytes only for the element chosen.
-function dataBlocks(text) {
-  const places = [...text.matchAll(/^\d+ \w+ (\d{10}) (\d{10}) \d{10}$/gm)].map((m) => [Number(m[1]), Number(m[2])]);
+// The element data as the page reads it, one element at a time: the file's header and index (inline in the
+// page), and each element's section in a classic script of its own, elements/SYMBOL.js, which files the
+// section's text under its offset in the file on the page's registry KKF_SECTIONS.
+function dataParts(text) {
+  const places = [...text.matchAll(/^\d+ (\w+) (\d{10}) (\d{10}) \d{10}$/gm)]
+    .map((m) => ({ symbol: m[1], offset: Number(m[2]), length: Number(m[3]) }));
   if (places.length === 0) throw new Error('chantler.dat: no index');
-  const header = text.slice(0, Math.min(...places.map(([offset]) => offset)));
-  const sections = places.map(([offset, length]) =>
-    `<script type="text/plain" id="kkf-section-${offset}">${text.slice(offset, offset + length)}</script>`);
-  return { header, sections: sections.join('\n') };
+  const header = text.slice(0, Math.min(...places.map(({ offset }) => offset)));
+  const scripts = places.map(({ symbol, offset, length }) => [symbol,
+    `// The element data's section of ${symbol}, for the page index.html beside this folder.\n` +
+    `KKF_SECTIONS[${offset}] = ${JSON.stringify(text.slice(offset, offset + length))};\n`]);
+  return { header, scripts };
+}
+
+function writeElementScripts(folder, scripts) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder);
+  for (const [symbol, script] of scripts) fs.writeFileSync(path.join(folder, `${symbol}.js`), script, 'latin1');
 }
 
 const dataText = read(path.join(source, 'data', 'chantler.dat'));
 const edges = elementEdges(dataText);
-const data = dataBlocks(dataText);
+const data = dataParts(dataText);
 const example = read(path.join(source, 'examples', 'fe-k-edge.dat'));
 const parts = {
   UPLOT_CSS: read(path.join(uplot, 'uPlot.min.css')),
   UPLOT_JS: inline(read(path.join(uplot, 'uPlot.iife.min.js'))),
   CORE_JS: inline(read(coreScript)),
   DATA_JS: inline(`var KKF_EDGES = ${JSON.stringify(edges)};\nvar KKF_EXAMPLE = ${JSON.stringify(example)};\n` +
-                 `var KKF_DATA_HEADER = ${JSON.stringify(data.header)};`),
-  DATA_SECTIONS: data.sections,
+                 `var KKF_DATA_HEADER = ${JSON.stringify(data.header)};\nvar KKF_SECTIONS = {};`),
   MODULE_JS: inline(moduleCode(read(modulePath))),
   PAGE_JS: inline(read(path.join(source, 'web', 'page.js'))),
 };
 let page = read(path.join(source, 'web', 'index.html'));
 for (const [name, text] of Object.entries(parts)) {
-  const marker = name === 'DATA_SECTIONS' ? '<!--@DATA_SECTIONS@-->' : `/*@${name}@*/`;
+  const marker = `/*@${name}@*/`;
   if (!page.includes(marker)) throw new Error(`web/index.html: no ${marker}`);
   page = page.replace(marker, () => text);
 }
+writeElementScripts(path.join(path.dirname(output), 'elements'), data.scripts);
 fs.writeFileSync(output, page, 'latin1');

@@ -1,8 +1,8 @@
 // The page: a table or a raw beamline scan in, the rows plotted with the peak, inflection and remote marked,
 // the result file, the summary and the prepared table out. Runs inline in index.html after the module's
 // code (createKkfprime), uPlot, and what the build puts there (KKF_EDGES: symbol -> [[edge, eV], ...];
-// KKF_EXAMPLE: the example table's text; KKF_DATA_HEADER: the element data's header and index; each
-// element's section in a text block kkf-section-OFFSET, read only for the element chosen).
+// KKF_EXAMPLE: the example table's text; KKF_DATA_HEADER: the element data's header and index;
+// KKF_SECTIONS: offset -> section text, filled by the script elements/SYMBOL.js of each element run).
 const byId = (id) => document.getElementById(id);
 const status = byId('status');
 
@@ -39,17 +39,44 @@ function setRange() {
   byId('last').value = Math.floor((energy + 150) * 2) / 2;
 }
 
-// The element data for prepareTable and edgePoints: the header, and one section's bytes when asked.
+// The element data for prepareTable and edgePoints: the header, and one section's bytes when asked, from
+// the element's script once loadElement has run it.
 const ELEMENT_DATA = {
   name: 'chantler.dat',
   header: KKF_DATA_HEADER,
   section(offset, length) {
-    const block = byId(`kkf-section-${offset}`);
-    const bytes = new TextEncoder().encode(block ? block.textContent : '');
+    const bytes = new TextEncoder().encode(KKF_SECTIONS[offset] ?? '');
     if (bytes.length !== length) throw new RangeError(`the page's element data is damaged at byte ${offset}`);
     return bytes;
   },
 };
+
+class ElementDataMissing extends Error {
+  constructor(symbol) {
+    super(`The element data of ${symbol} cannot be loaded: elements/${symbol}.js is not beside the page ` +
+          '(copy the folder elements/ with it).');
+  }
+}
+
+// Runs the element's script elements/SYMBOL.js beside the page, once: a classic script, which a browser
+// loads from a static host and from a folder opened locally alike.
+const elementScripts = new Map();
+function loadElement(symbol) {
+  if (!elementScripts.has(symbol)) {
+    elementScripts.set(symbol, new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = `elements/${encodeURIComponent(symbol)}.js`;
+      script.onload = resolve;
+      script.onerror = () => {
+        elementScripts.delete(symbol);
+        script.remove();
+        reject(new ElementDataMissing(symbol));
+      };
+      document.head.append(script);
+    }));
+  }
+  return elementScripts.get(symbol);
+}
 
 let plot = null;
 
@@ -140,6 +167,8 @@ async function run(kkf, bytes, fileName) {
   const last = Number(byId('last').value);
   const element = byId('element').value;
   const edge = byId('edge').value;
+  say(`Loading the element data of ${element} ...`);
+  await loadElement(element);
   const table = tableOf(kkf, bytes, fileName, element, edge);
   const rows = kkf.transform(table.energy, table.fpp, first, last);
   if (rows.energy.length === 0) throw new RangeError('the range holds no grid point: "To" lies below "From"');
@@ -161,6 +190,7 @@ async function run(kkf, bytes, fileName) {
 
 // One clear line for whatever went wrong: the program's condition, or the reason a table was refused.
 function failure(error) {
+  if (error instanceof ElementDataMissing) return error.message;
   if (error instanceof KkfprimeError) return `The file cannot be used: ${error.report} (as the kkfprime program reports it).`;
   if (error instanceof RangeError || error instanceof TypeError) return `The file or the range cannot be used: ${error.message.replace(/\.$/, '')}.`;
   return `Something went wrong: ${error.message ?? error}`;

@@ -1,14 +1,16 @@
 // The page in a real browser: Debian's Chromium driven by puppeteer-core, the page served over a static
 // server on 127.0.0.1. A synthetic Se K scan is uploaded and run; window.kkfprimeLast and the page's table of
 // points must be what the native kkfprime-prepare --normalise, kkfprime and kkfprime-report --json give for
-// the same scan. A file that is no scan gets one line. The screenshot stays in the build tree
-// (page-scan.png) as an artifact.
+// the same scan. Only the chosen element's data script (elements/Se.js) is requested, and only on Run. The
+// same run works with the page opened as a local file; a file that is no scan, or a page copied without its
+// elements/ folder, gets one line. The screenshot stays in the build tree (page-scan.png) as an artifact.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
 import { NATIVE_BUILD, SOURCE, WEB_BUILD, folder, programResult } from './support.mjs';
@@ -79,24 +81,18 @@ async function runPage(page, file, element, edge) {
   }));
 }
 
-test('a raw scan in the page served over HTTP gives the native tools\' rows and points', async (t) => {
-  const puppeteer = puppeteerCore();
-  const index = path.join(WEB_BUILD, 'index.html');
-  if (!puppeteer || !fs.existsSync(CHROMIUM) || !fs.existsSync(index)) {
-    t.skip(!puppeteer ? 'no puppeteer-core (npm ci in web/)' : !fs.existsSync(CHROMIUM) ? 'no chromium' : 'no index.html');
-    return;
-  }
-  const dir = folder(t);
+// The scan and what the native tools make of it (the edge +- 150 eV: 12508 to 12808 eV).
+function nativeRun(dir) {
   const scanFile = path.join(dir, 'se-scan.dat');
   fs.writeFileSync(scanFile, syntheticScan());
-
-  // The native tools on the same scan and range (the edge +- 150 eV: 12508 to 12808 eV).
   runTool(dir, 'kkfprime-prepare', ['Se', 'K', '--measured', 'se-scan.dat', '--normalise']);
   const result = programResult(dir, 'se-k-edge.dat', 12508 - 9.5, 12808 - 9.5);
   fs.writeFileSync(path.join(dir, 'result.out'), result);
   const report = JSON.parse(runTool(dir, 'kkfprime-report', ['--element', 'Se', 'K', '--json', 'result.out']));
+  return { scanFile, result, report };
+}
 
-  const server = await serve(WEB_BUILD);
+async function launch(t, puppeteer) {
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -104,29 +100,66 @@ test('a raw scan in the page served over HTTP gives the native tools\' rows and 
     args: ['--no-sandbox', '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
-  t.after(async () => {
-    await browser.close();
-    server.close();
-  });
+  t.after(() => browser.close());
+  return browser;
+}
+
+// Opens the page at url; collects its console errors and the element data scripts it requests (their paths
+// from elements/ on).
+async function openPage(browser, url) {
   const page = await browser.newPage();
   const consoleErrors = [];
+  const elementRequests = [];
   page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
   page.on('pageerror', (error) => consoleErrors.push(error.message));
+  page.on('request', (request) => {
+    const found = /\/(elements\/.*)$/.exec(new URL(request.url()).pathname);
+    if (found) elementRequests.push(found[1]);
+  });
   await page.setViewport({ width: 1100, height: 1000 });
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`, { waitUntil: 'load' });
+  await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => /Pick/.test(document.getElementById('status').textContent), { timeout: 60000 });
+  return { page, consoleErrors, elementRequests };
+}
 
-  const shown = await runPage(page, scanFile, 'Se', 'K');
+function assertNativeRun(shown, native) {
   assert.equal(shown.error, false, shown.status);
-  assert.ok(Buffer.from(shown.last.resultText, 'latin1').equals(result), 'the result file differs from the program\'s');
-  assert.deepEqual(shown.last.points, report.points);
-  assert.deepEqual(shown.table, report.points.map((p) => [p.name, p.energy, p.wavelength, p.fp, p.fpp].map(String)));
+  assert.ok(Buffer.from(shown.last.resultText, 'latin1').equals(native.result), 'the result file differs from the program\'s');
+  assert.deepEqual(shown.last.points, native.report.points);
+  assert.deepEqual(shown.table, native.report.points.map((p) => [p.name, p.energy, p.wavelength, p.fp, p.fpp].map(String)));
   assert.deepEqual(shown.downloads, ['se-scan.out', 'se-scan-points.json', 'se-k-edge.dat']);
+}
+
+function skipReason(puppeteer, index) {
+  if (!puppeteer) return 'no puppeteer-core (npm ci in web/)';
+  if (!fs.existsSync(CHROMIUM)) return 'no chromium';
+  return fs.existsSync(index) ? null : 'no index.html';
+}
+
+test('a raw scan in the page served over HTTP gives the native tools\' rows and points', async (t) => {
+  const puppeteer = puppeteerCore();
+  const index = path.join(WEB_BUILD, 'index.html');
+  if (skipReason(puppeteer, index)) {
+    t.skip(skipReason(puppeteer, index));
+    return;
+  }
+  const dir = folder(t);
+  const native = nativeRun(dir);
+  const server = await serve(WEB_BUILD);
+  t.after(() => server.close());
+  const browser = await launch(t, puppeteer);
+  const { page, consoleErrors, elementRequests } = await openPage(browser, `http://127.0.0.1:${server.address().port}/index.html`);
+
+  // Choosing an element loads nothing; a run loads its element's script alone.
+  await page.select('#element', 'U');
+  assert.deepEqual(elementRequests, []);
+  assertNativeRun(await runPage(page, native.scanFile, 'Se', 'K'), native);
+  assert.deepEqual(elementRequests, ['elements/Se.js']);
   const picture = path.join(WEB_BUILD, 'page-scan.png');
   await page.screenshot({ path: picture, fullPage: true });
   assert.ok(fs.statSync(picture).size > 10000, 'the screenshot is empty');
 
-  // A file that is neither a scan nor a table: one line, no result.
+  // A file that is neither a scan nor a table: one line, no result; Se's script is not asked for again.
   const bad = path.join(dir, 'notes.txt');
   fs.writeFileSync(bad, 'beamline notes\nnothing to read here\n');
   const refused = await runPage(page, bad, 'Se', 'K');
@@ -134,5 +167,42 @@ test('a raw scan in the page served over HTTP gives the native tools\' rows and 
   assert.equal(refused.last, null);
   assert.match(refused.status, /^The file or the range cannot be used: notes\.txt/);
   assert.ok(!refused.status.includes('\n'));
+  assert.deepEqual(elementRequests, ['elements/Se.js']);
   assert.deepEqual(consoleErrors, []);
+});
+
+test('the page opened as a local file loads the chosen element\'s script and gives the same rows', async (t) => {
+  const puppeteer = puppeteerCore();
+  const index = path.join(WEB_BUILD, 'index.html');
+  if (skipReason(puppeteer, index)) {
+    t.skip(skipReason(puppeteer, index));
+    return;
+  }
+  const native = nativeRun(folder(t));
+  const browser = await launch(t, puppeteer);
+  const { page, consoleErrors, elementRequests } = await openPage(browser, pathToFileURL(index).href);
+  assertNativeRun(await runPage(page, native.scanFile, 'Se', 'K'), native);
+  assert.deepEqual(elementRequests, ['elements/Se.js']);
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('the page copied without its elements folder says so in one line', async (t) => {
+  const puppeteer = puppeteerCore();
+  const index = path.join(WEB_BUILD, 'index.html');
+  if (skipReason(puppeteer, index)) {
+    t.skip(skipReason(puppeteer, index));
+    return;
+  }
+  const dir = folder(t);
+  const native = nativeRun(dir);
+  const alone = path.join(folder(t), 'index.html');
+  fs.copyFileSync(index, alone);
+  const browser = await launch(t, puppeteer);
+  const { page, elementRequests } = await openPage(browser, pathToFileURL(alone).href);
+  const shown = await runPage(page, native.scanFile, 'Se', 'K');
+  assert.equal(shown.error, true);
+  assert.equal(shown.last, null);
+  assert.equal(shown.status,
+               'The element data of Se cannot be loaded: elements/Se.js is not beside the page (copy the folder elements/ with it).');
+  assert.deepEqual(elementRequests, ['elements/Se.js']);
 });

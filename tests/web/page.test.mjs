@@ -1,6 +1,6 @@
-// The page build-web/index.html in headless Chromium, opened as a local file (where a browser fetches
-// nothing beside the page): the iron example runs and offers the result file; a screenshot is kept in the
-// build tree (page-example.png).
+// The page build-web/index.html in headless Chromium, opened as a local file (where a browser loads nothing
+// beside the page but classic scripts, here elements/Fe.js): the iron example runs and offers the result
+// file; a screenshot is kept in the build tree (page-example.png).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +25,8 @@ test('the iron example runs in the page opened from a folder', (t) => {
     return;
   }
   const url = `file://${page}#example`;
-  // Virtual time does not wait for the WebAssembly to compile: a page still loading is asked again.
+  // Virtual time does not wait for the WebAssembly to compile, nor for the element's script: a page still
+  // loading either is asked again.
   let dom;
   for (let attempt = 0; attempt < 4; ++attempt) {
     dom = chromium(t, ['--dump-dom', url]);
