@@ -20,12 +20,25 @@
 
 namespace {
 
+// A NaN is "nan" or "-nan" in the tools' text, as libstdc++ and Python spell
+// it; libc++ adds a payload ("-nan(ind)", "nan(snan)"), which is that
+// library's own spelling, not a difference of the digits.
+bool nanText(double value, std::string& text) {
+    if (!std::isnan(value)) return false;
+    text = std::signbit(value) ? "-nan" : "nan";
+    return true;
+}
+
 std::string toChars(double value, std::chars_format format) {
+    std::string nan;
+    if (nanText(value, nan)) return nan;
     char text[1200];
     return std::string(text, std::to_chars(text, text + sizeof text, value, format).ptr);
 }
 
 std::string toChars(double value, std::chars_format format, int precision) {
+    std::string nan;
+    if (nanText(value, nan)) return nan;
     char text[1200];
     return std::string(text, std::to_chars(text, text + sizeof text, value, format, precision).ptr);
 }
