@@ -181,7 +181,8 @@ The Python package kkfprime computes the real part f' of the anomalous X-ray
 scattering factor of an element from its imaginary part f'' by the discrete
 Kramers-Kronig sum of the program kkfprime: the same rows, bit for bit, as
 numpy arrays, with the result file's text and figures of them.")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3-numpy")
+# The package reads the element data file that kkfprime installs in /usr/share/kkfprime.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3-numpy, kkfprime (= ${PROJECT_VERSION})")
 if(TARGET kkfprime_python)
   # The module is built for one version of the interpreter.
   string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
