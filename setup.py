@@ -56,9 +56,9 @@ int kkfprime_compile_check() { return 0; }
 # linked with fast-math start-up code would switch on flush-to-zero for the whole process.
 SUBNORMALS_KEPT_CHECK = """
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("kkfprime._core", sys.argv[1])
-core = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(core)
+location = importlib.util.spec_from_file_location("kkfprime._core", sys.argv[1])
+core = importlib.util.module_from_spec(location)
+location.loader.exec_module(core)
 tiny = float.fromhex("0x1p-1070")
 sys.exit(0 if tiny * 0.5 != 0.0 and tiny / 4.0 != 0.0 and core.__version__ == sys.argv[2] else 1)
 """

@@ -92,15 +92,15 @@ enum class Kind { FLAG, VALUE, HELP, VERSION };
 enum class Id { HELP, OUTPUT, FORCE, TO, MEASURED, NORMALISE, EDGE, PRE_EDGE, PRE_EDGE_WINDOW, POST_EDGE,
                 POST_EDGE_WINDOW, VERSION };
 
-struct OptionSpec {
+struct OptionRule {
     std::vector<std::string> strings;  // in argparse's order: the short one first
     Kind kind;
     Id id;
     int group;  // mutually exclusive group, or 0
 };
 
-const std::vector<OptionSpec>& optionSpecs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& optionRules() {
+    static const std::vector<OptionRule> rules = {
         {{"-h", "--help"}, Kind::HELP, Id::HELP, 0},
         {{"-o", "--output"}, Kind::VALUE, Id::OUTPUT, 0},
         {{"--force"}, Kind::FLAG, Id::FORCE, 0},
@@ -114,12 +114,12 @@ const std::vector<OptionSpec>& optionSpecs() {
         {{"--post-edge-window"}, Kind::VALUE, Id::POST_EDGE_WINDOW, 2},
         {{"--version"}, Kind::VERSION, Id::VERSION, 0},
     };
-    return specs;
+    return rules;
 }
 
-std::string displayName(const OptionSpec& spec) {
+std::string displayName(const OptionRule& rule) {
     std::string name;
-    for (const std::string& s : spec.strings) name += (name.empty() ? "" : "/") + s;
+    for (const std::string& s : rule.strings) name += (name.empty() ? "" : "/") + s;
     return name;
 }
 
@@ -138,8 +138,8 @@ EarlyEnd usageError(const std::string& message) {
     return EarlyEnd{2};
 }
 
-EarlyEnd argumentError(const OptionSpec& spec, const std::string& message) {
-    return usageError("argument " + displayName(spec) + ": " + message);
+EarlyEnd argumentError(const OptionRule& rule, const std::string& message) {
+    return usageError("argument " + displayName(rule) + ": " + message);
 }
 
 // Python's repr() of a string, as argparse quotes an invalid value.
@@ -172,7 +172,7 @@ std::string quoted(const std::string& text) {
 
 // An option given by its text, with the value written into it (--to=4, -ofile).
 struct Match {
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::optional<std::string> explicitValue;
     std::string matched;  // the option's own text that it matched
 };
@@ -198,36 +198,36 @@ std::vector<Match> abbreviated(const std::string& text) {
         const std::string prefix = text.substr(0, equals);
         std::optional<std::string> value;
         if (equals != std::string::npos) value = text.substr(equals + 1);
-        for (const OptionSpec& spec : optionSpecs())
-            for (const std::string& s : spec.strings)
-                if (s.rfind(prefix, 0) == 0) matches.push_back({&spec, value, s});
+        for (const OptionRule& rule : optionRules())
+            for (const std::string& s : rule.strings)
+                if (s.rfind(prefix, 0) == 0) matches.push_back({&rule, value, s});
     } else {
         const std::string shortPrefix = text.substr(0, 2);
-        for (const OptionSpec& spec : optionSpecs())
-            for (const std::string& s : spec.strings) {
+        for (const OptionRule& rule : optionRules())
+            for (const std::string& s : rule.strings) {
                 if (s == shortPrefix)
                     matches.push_back(
-                        {&spec, text.size() > 2 ? std::optional<std::string>(text.substr(2)) : std::nullopt, s});
+                        {&rule, text.size() > 2 ? std::optional<std::string>(text.substr(2)) : std::nullopt, s});
                 else if (s.rfind(text, 0) == 0)
-                    matches.push_back({&spec, std::nullopt, s});
+                    matches.push_back({&rule, std::nullopt, s});
             }
     }
     return matches;
 }
 
 // argparse's _parse_optional: nullopt for an argument (not an option); a
-// match without spec for an option it does not know.
+// match without a rule for an option it does not know.
 std::optional<Match> optionOf(const std::string& text) {
     if (text.empty() || text[0] != '-') return std::nullopt;
-    for (const OptionSpec& spec : optionSpecs())
-        for (const std::string& s : spec.strings)
-            if (s == text) return Match{&spec, std::nullopt, s};
+    for (const OptionRule& rule : optionRules())
+        for (const std::string& s : rule.strings)
+            if (s == text) return Match{&rule, std::nullopt, s};
     if (text.size() == 1) return std::nullopt;
     const std::size_t equals = text.find('=');
     if (equals != std::string::npos)
-        for (const OptionSpec& spec : optionSpecs())
-            for (const std::string& s : spec.strings)
-                if (s == text.substr(0, equals)) return Match{&spec, text.substr(equals + 1), s};
+        for (const OptionRule& rule : optionRules())
+            for (const std::string& s : rule.strings)
+                if (s == text.substr(0, equals)) return Match{&rule, text.substr(equals + 1), s};
     const std::vector<Match> matches = abbreviated(text);
     if (matches.size() > 1) {
         std::string names;
@@ -240,30 +240,30 @@ std::optional<Match> optionOf(const std::string& text) {
     return Match{};
 }
 
-double positiveValue(const OptionSpec& spec, const std::string& text) {
+double positiveValue(const OptionRule& rule, const std::string& text) {
     double value = 0.0;
-    if (!edge::readPythonFloat(text, value)) throw argumentError(spec, "invalid positive value: " + quoted(text));
-    if (!(value - value == 0.0 && value > 0.0)) throw argumentError(spec, "'" + text + "' is not a positive number");
+    if (!edge::readPythonFloat(text, value)) throw argumentError(rule, "invalid positive value: " + quoted(text));
+    if (!(value - value == 0.0 && value > 0.0)) throw argumentError(rule, "'" + text + "' is not a positive number");
     return value;
 }
 
-edge::EnergyRange energyRange(const OptionSpec& spec, const std::string& text) {
+edge::EnergyRange energyRange(const OptionRule& rule, const std::string& text) {
     edge::EnergyRange range;
     if (!edge::readEnergyRange(text, range))
-        throw argumentError(spec, "'" + text + "' is not LOW:HIGH in eV with LOW below HIGH");
+        throw argumentError(rule, "'" + text + "' is not LOW:HIGH in eV with LOW below HIGH");
     return range;
 }
 
-void takeValue(const OptionSpec& spec, const std::string& text, edge::PrepareRequest& request) {
-    switch (spec.id) {
+void takeValue(const OptionRule& rule, const std::string& text, edge::PrepareRequest& request) {
+    switch (rule.id) {
         case Id::OUTPUT: request.output = text; break;
-        case Id::TO: request.times = positiveValue(spec, text); break;
+        case Id::TO: request.times = positiveValue(rule, text); break;
         case Id::MEASURED: request.measured = text; break;
-        case Id::EDGE: request.edgeEnergy = positiveValue(spec, text); break;
-        case Id::PRE_EDGE: request.pre.width = positiveValue(spec, text); break;
-        case Id::PRE_EDGE_WINDOW: request.pre.range = energyRange(spec, text); break;
-        case Id::POST_EDGE: request.post.width = positiveValue(spec, text); break;
-        case Id::POST_EDGE_WINDOW: request.post.range = energyRange(spec, text); break;
+        case Id::EDGE: request.edgeEnergy = positiveValue(rule, text); break;
+        case Id::PRE_EDGE: request.pre.width = positiveValue(rule, text); break;
+        case Id::PRE_EDGE_WINDOW: request.pre.range = energyRange(rule, text); break;
+        case Id::POST_EDGE: request.post.width = positiveValue(rule, text); break;
+        case Id::POST_EDGE_WINDOW: request.post.range = energyRange(rule, text); break;
         default: break;
     }
 }
@@ -272,21 +272,21 @@ void takeValue(const OptionSpec& spec, const std::string& text, edge::PrepareReq
 // error, except that argparse reads -ho... as -h followed by -o..., and -h
 // ends the run first.
 void takeFlag(const Match& match, edge::PrepareRequest& request) {
-    const OptionSpec& spec = *match.spec;
-    if (match.explicitValue && !(spec.id == Id::HELP && match.explicitValue->rfind('o', 0) == 0 &&
-                                 spec.strings[0] == "-h"))
-        throw argumentError(spec, "ignored explicit argument " + quoted(*match.explicitValue));
-    if (spec.kind == Kind::HELP) {
+    const OptionRule& rule = *match.rule;
+    if (match.explicitValue && !(rule.id == Id::HELP && match.explicitValue->rfind('o', 0) == 0 &&
+                                 rule.strings[0] == "-h"))
+        throw argumentError(rule, "ignored explicit argument " + quoted(*match.explicitValue));
+    if (rule.kind == Kind::HELP) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP_BODY, stdout);
         throw EarlyEnd{0};
     }
-    if (spec.kind == Kind::VERSION) {
+    if (rule.kind == Kind::VERSION) {
         std::printf("kkfprime-prepare %s\n", KKF_VERSION);
         throw EarlyEnd{0};
     }
-    if (spec.id == Id::FORCE) request.force = true;
-    if (spec.id == Id::NORMALISE) request.normalise = true;
+    if (rule.id == Id::FORCE) request.force = true;
+    if (rule.id == Id::NORMALISE) request.normalise = true;
 }
 
 // The checks after the command line is read, as the script made them.
@@ -327,29 +327,29 @@ edge::PrepareRequest parseArguments(const std::vector<std::string>& arguments) {
             continue;
         }
         const Match& match = *options[i];
-        if (match.spec == nullptr) {
+        if (match.rule == nullptr) {
             extras.push_back(arguments[i]);
             continue;
         }
-        const OptionSpec& spec = *match.spec;
+        const OptionRule& rule = *match.rule;
         std::string value;
-        if (spec.kind == Kind::VALUE) {
+        if (rule.kind == Kind::VALUE) {
             if (match.explicitValue) {
                 value = *match.explicitValue;
             } else if (i + 1 < arguments.size() && !options[i + 1] && !(arguments[i + 1] == "--" && !afterDashes[i + 1])) {
                 value = arguments[++i];
             } else {
-                throw argumentError(spec, "expected one argument");
+                throw argumentError(rule, "expected one argument");
             }
-            takeValue(spec, value, request);
+            takeValue(rule, value, request);
         } else {
             takeFlag(match, request);
         }
         for (Id other : seen)
-            for (const OptionSpec& rival : optionSpecs())
-                if (rival.id == other && rival.id != spec.id && spec.group != 0 && rival.group == spec.group)
-                    throw argumentError(spec, "not allowed with argument " + displayName(rival));
-        seen.push_back(spec.id);
+            for (const OptionRule& rival : optionRules())
+                if (rival.id == other && rival.id != rule.id && rule.group != 0 && rival.group == rule.group)
+                    throw argumentError(rule, "not allowed with argument " + displayName(rival));
+        seen.push_back(rule.id);
     }
     if (positionals.size() < 2)
         throw usageError(std::string("the following arguments are required: ") +

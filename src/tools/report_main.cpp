@@ -59,14 +59,14 @@ constexpr const char* HELP =
 
 enum class Option { HELP, EDGE, ELEMENT, WINDOW, REMOTE, JSON, PLOT, VERSION };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view text;
     Option option;
     int count;               // values it takes
     std::string_view name;   // as usage errors name it
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRule OPTIONS[] = {
     {"-h", Option::HELP, 0, "-h/--help"},          {"--help", Option::HELP, 0, "-h/--help"},
     {"--edge", Option::EDGE, 1, "--edge"},         {"--element", Option::ELEMENT, 2, "--element"},
     {"--window", Option::WINDOW, 1, "--window"},   {"--remote", Option::REMOTE, 1, "--remote"},
@@ -125,31 +125,31 @@ bool looksNegativeNumber(std::string_view word) {
 // unknown option, or a value.
 struct Word {
     enum Kind { VALUE, OPTION, UNKNOWN_OPTION } kind = VALUE;
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::optional<std::string> attached;
 };
 
 Word classify(const std::string& word) {
     if (word.size() < 2 || word[0] != '-') return {};
-    for (const OptionSpec& spec : OPTIONS)
-        if (word == spec.text) return {Word::OPTION, &spec, std::nullopt};
+    for (const OptionRule& rule : OPTIONS)
+        if (word == rule.text) return {Word::OPTION, &rule, std::nullopt};
     std::size_t equals = word.find('=');
     std::string prefix = word.substr(0, equals);
     std::optional<std::string> attached;
     if (equals != std::string::npos) attached = word.substr(equals + 1);
-    for (const OptionSpec& spec : OPTIONS)
-        if (prefix == spec.text) return {Word::OPTION, &spec, attached};
+    for (const OptionRule& rule : OPTIONS)
+        if (prefix == rule.text) return {Word::OPTION, &rule, attached};
     // An unambiguous abbreviation of a long option, or -h with text after it.
-    std::vector<const OptionSpec*> matches;
+    std::vector<const OptionRule*> matches;
     if (word.compare(0, 2, "--") == 0) {
-        for (const OptionSpec& spec : OPTIONS)
-            if (spec.text.size() > 2 && spec.text.substr(0, prefix.size()) == prefix) matches.push_back(&spec);
+        for (const OptionRule& rule : OPTIONS)
+            if (rule.text.size() > 2 && rule.text.substr(0, prefix.size()) == prefix) matches.push_back(&rule);
     } else if (word.compare(0, 2, "-h") == 0) {
         return {Word::OPTION, &OPTIONS[0], word.substr(2)};
     }
     if (matches.size() > 1) {
         std::string names;
-        for (const OptionSpec* spec : matches) names += (names.empty() ? "" : ", ") + std::string(spec->text);
+        for (const OptionRule* rule : matches) names += (names.empty() ? "" : ", ") + std::string(rule->text);
         throw usageError("ambiguous option: " + word + " could match " + names);
     }
     if (matches.size() == 1) return {Word::OPTION, matches[0], attached};
@@ -157,19 +157,19 @@ Word classify(const std::string& word) {
     return {Word::UNKNOWN_OPTION, nullptr, std::nullopt};
 }
 
-double numberValue(const OptionSpec& spec, const std::string& text) {
+double numberValue(const OptionRule& rule, const std::string& text) {
     static constexpr std::string_view SPACE = " \t\n\v\f\r\x1c\x1d\x1e\x1f";
     std::string_view stripped = text;
     stripped.remove_prefix(std::min(stripped.size(), stripped.find_first_not_of(SPACE)));
     stripped = stripped.substr(0, stripped.find_last_not_of(SPACE) + 1);
     double value;
     if (!edge::readDecimal(stripped, value))
-        throw usageError("argument " + std::string(spec.name) + ": invalid float value: " + quotedWord(text));
+        throw usageError("argument " + std::string(rule.name) + ": invalid float value: " + quotedWord(text));
     return value;
 }
 
-void takeOption(const OptionSpec& spec, const std::vector<std::string>& values, Arguments& arguments) {
-    switch (spec.option) {
+void takeOption(const OptionRule& rule, const std::vector<std::string>& values, Arguments& arguments) {
+    switch (rule.option) {
         case Option::HELP:
             writeText(stdout, std::string(USAGE) + HELP);
             throw EarlyEnd{0};
@@ -177,7 +177,7 @@ void takeOption(const OptionSpec& spec, const std::vector<std::string>& values, 
             writeText(stdout, std::string(PROGRAM) + " " + VERSION + "\n");
             throw EarlyEnd{0};
         case Option::EDGE: {
-            double value = numberValue(spec, values[0]);
+            double value = numberValue(rule, values[0]);
             if (!arguments.element.empty()) throw usageError("argument --edge: not allowed with argument --element");
             arguments.edge = value;
             break;
@@ -186,8 +186,8 @@ void takeOption(const OptionSpec& spec, const std::vector<std::string>& values, 
             if (arguments.edge) throw usageError("argument --element: not allowed with argument --edge");
             arguments.element = values;
             break;
-        case Option::WINDOW: arguments.window = numberValue(spec, values[0]); break;
-        case Option::REMOTE: arguments.remote = numberValue(spec, values[0]); break;
+        case Option::WINDOW: arguments.window = numberValue(rule, values[0]); break;
+        case Option::REMOTE: arguments.remote = numberValue(rule, values[0]); break;
         case Option::JSON: arguments.json = true; break;
         case Option::PLOT: arguments.plot = values[0]; break;
     }
@@ -200,16 +200,16 @@ std::string expectedCount(int count) {
 // The options' values after the option at `at`; moves `at` past them.
 std::vector<std::string> optionValues(const std::vector<std::string>& words, const std::vector<bool>& isValue,
                                       const Word& word, std::size_t& at) {
-    const OptionSpec& spec = *word.spec;
-    std::string name = "argument " + std::string(spec.name) + ": ";
+    const OptionRule& rule = *word.rule;
+    std::string name = "argument " + std::string(rule.name) + ": ";
     if (word.attached) {
-        if (spec.count == 0) throw usageError(name + "ignored explicit argument " + quotedWord(*word.attached));
-        if (spec.count != 1) throw usageError(name + expectedCount(spec.count));
+        if (rule.count == 0) throw usageError(name + "ignored explicit argument " + quotedWord(*word.attached));
+        if (rule.count != 1) throw usageError(name + expectedCount(rule.count));
         return {*word.attached};
     }
     std::vector<std::string> values;
-    while (static_cast<int>(values.size()) < spec.count) {
-        if (at + 1 >= words.size() || !isValue[at + 1]) throw usageError(name + expectedCount(spec.count));
+    while (static_cast<int>(values.size()) < rule.count) {
+        if (at + 1 >= words.size() || !isValue[at + 1]) throw usageError(name + expectedCount(rule.count));
         values.push_back(words[++at]);
     }
     return values;
@@ -243,7 +243,7 @@ Arguments parseArguments(const std::vector<std::string>& given) {
     for (std::size_t at = 0; at < words.size(); ++at) {
         const Word& word = kinds[at];
         if (word.kind == Word::OPTION) {
-            takeOption(*word.spec, optionValues(words, isValue, word, at), arguments);
+            takeOption(*word.rule, optionValues(words, isValue, word, at), arguments);
         } else if (word.kind == Word::VALUE && !arguments.result) {
             arguments.result = words[at];
         } else {
