@@ -94,9 +94,9 @@ windows-build:
 # dialogue and hardening tests, built for Linux, against kkfprime.exe.
 # Under wine a program is now and then killed as it starts (status 137, a
 # signal the program never sends itself) while the wine server comes or goes:
-# the end-to-end tests get a second try, and a fault that repeats still fails.
+# every test gets a second try, and a fault that repeats still fails.
 windows-test: windows-build
-	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) -LE '^long$$'
+	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) -LE '^long$$' --repeat until-pass:2
 	cmake -S . -B $(WINE_E2E) -DCMAKE_BUILD_TYPE=Release -DKKF_TARGET_PROGRAM_DIR=$(CURDIR)/$(WINDOWS) \
 	  "-DKKF_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run;$(CURDIR)/$(WINDOWS)/wineprefix"
 	cmake --build $(WINE_E2E) -j $(JOBS)
