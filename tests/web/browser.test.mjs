@@ -130,24 +130,32 @@ function assertNativeRun(shown, native) {
   assert.deepEqual(shown.downloads, ['se-scan.out', 'se-scan-points.json', 'se-k-edge.dat']);
 }
 
-function skipReason(puppeteer, index) {
-  if (!puppeteer) return 'no puppeteer-core (npm ci in web/)';
-  if (!fs.existsSync(CHROMIUM)) return 'no chromium';
-  return fs.existsSync(index) ? null : 'no index.html';
+const INDEX = path.join(WEB_BUILD, 'index.html');
+
+// Chromium started for test t, or null when the test is skipped: without puppeteer-core, Chromium or the
+// built page there is nothing to drive. In CI all three are installed, so a missing one fails the test there
+// rather than letting the page go untested.
+async function browserOrSkip(t) {
+  const puppeteer = puppeteerCore();
+  let missing = null;
+  if (!puppeteer) missing = 'no puppeteer-core (npm ci in web/)';
+  else if (!fs.existsSync(CHROMIUM)) missing = 'no chromium';
+  else if (!fs.existsSync(INDEX)) missing = 'no index.html';
+  if (missing) {
+    assert.ok(!process.env.CI, `the page cannot be tested in CI: ${missing}`);
+    t.skip(missing);
+    return null;
+  }
+  return launch(t, puppeteer);
 }
 
 test('a raw scan in the page served over HTTP gives the native tools\' rows and points', async (t) => {
-  const puppeteer = puppeteerCore();
-  const index = path.join(WEB_BUILD, 'index.html');
-  if (skipReason(puppeteer, index)) {
-    t.skip(skipReason(puppeteer, index));
-    return;
-  }
+  const browser = await browserOrSkip(t);
+  if (!browser) return;
   const dir = folder(t);
   const native = nativeRun(dir);
   const server = await serve(WEB_BUILD);
   t.after(() => server.close());
-  const browser = await launch(t, puppeteer);
   const { page, consoleErrors, elementRequests } = await openPage(browser, `http://127.0.0.1:${server.address().port}/index.html`);
 
   // Choosing an element loads nothing; a run loads its element's script alone.
@@ -172,32 +180,22 @@ test('a raw scan in the page served over HTTP gives the native tools\' rows and 
 });
 
 test('the page opened as a local file loads the chosen element\'s script and gives the same rows', async (t) => {
-  const puppeteer = puppeteerCore();
-  const index = path.join(WEB_BUILD, 'index.html');
-  if (skipReason(puppeteer, index)) {
-    t.skip(skipReason(puppeteer, index));
-    return;
-  }
+  const browser = await browserOrSkip(t);
+  if (!browser) return;
   const native = nativeRun(folder(t));
-  const browser = await launch(t, puppeteer);
-  const { page, consoleErrors, elementRequests } = await openPage(browser, pathToFileURL(index).href);
+  const { page, consoleErrors, elementRequests } = await openPage(browser, pathToFileURL(INDEX).href);
   assertNativeRun(await runPage(page, native.scanFile, 'Se', 'K'), native);
   assert.deepEqual(elementRequests, ['elements/Se.js']);
   assert.deepEqual(consoleErrors, []);
 });
 
 test('the page copied without its elements folder says so in one line', async (t) => {
-  const puppeteer = puppeteerCore();
-  const index = path.join(WEB_BUILD, 'index.html');
-  if (skipReason(puppeteer, index)) {
-    t.skip(skipReason(puppeteer, index));
-    return;
-  }
+  const browser = await browserOrSkip(t);
+  if (!browser) return;
   const dir = folder(t);
   const native = nativeRun(dir);
   const alone = path.join(folder(t), 'index.html');
-  fs.copyFileSync(index, alone);
-  const browser = await launch(t, puppeteer);
+  fs.copyFileSync(INDEX, alone);
   const { page, elementRequests } = await openPage(browser, pathToFileURL(alone).href);
   const shown = await runPage(page, native.scanFile, 'Se', 'K');
   assert.equal(shown.error, true);
