@@ -13,7 +13,7 @@ import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
-import { NATIVE_BUILD, SOURCE, WEB_BUILD, folder, programResult } from './support.mjs';
+import { NATIVE_BUILD, SOURCE, WEB_BUILD, folder, programResult, skipOutsideCI } from './support.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const require = createRequire(path.join(SOURCE, 'web', 'package.json'));
@@ -133,8 +133,7 @@ function assertNativeRun(shown, native) {
 const INDEX = path.join(WEB_BUILD, 'index.html');
 
 // Chromium started for test t, or null when the test is skipped: without puppeteer-core, Chromium or the
-// built page there is nothing to drive. In CI all three are installed, so a missing one fails the test there
-// rather than letting the page go untested.
+// built page there is nothing to drive.
 async function browserOrSkip(t) {
   const puppeteer = puppeteerCore();
   let missing = null;
@@ -142,8 +141,7 @@ async function browserOrSkip(t) {
   else if (!fs.existsSync(CHROMIUM)) missing = 'no chromium';
   else if (!fs.existsSync(INDEX)) missing = 'no index.html';
   if (missing) {
-    assert.ok(!process.env.CI, `the page cannot be tested in CI: ${missing}`);
-    t.skip(missing);
+    skipOutsideCI(t, missing);
     return null;
   }
   return launch(t, puppeteer);

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { WEB_BUILD, folder } from './support.mjs';
+import { WEB_BUILD, folder, skipOutsideCI } from './support.mjs';
 
 // The binary is embedded in the loader as a data URL.
 function embeddedBinary(loader) {
@@ -19,7 +19,7 @@ function embeddedBinary(loader) {
 test('no fused multiply-add and no relaxed SIMD; the kernels divide as f64x2', (t) => {
   const dis = spawnSync('wasm-dis', ['--version'], { encoding: 'latin1' });
   if (dis.error) {
-    t.skip('wasm-dis (Debian\'s binaryen) is not installed');
+    skipOutsideCI(t, 'wasm-dis (Debian\'s binaryen) is not installed');
     return;
   }
   const dir = folder(t);

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { WEB_BUILD, folder } from './support.mjs';
+import { WEB_BUILD, folder, skipOutsideCI } from './support.mjs';
 
 const CHROMIUM = ['chromium', 'chromium-browser'].find((name) => !spawnSync(name, ['--version']).error);
 
@@ -21,7 +21,7 @@ function chromium(t, args) {
 test('the iron example runs in the page opened from a folder', (t) => {
   const page = path.join(WEB_BUILD, 'index.html');
   if (!CHROMIUM || !fs.existsSync(page)) {
-    t.skip(!CHROMIUM ? 'no chromium' : 'no index.html (npm ci in web/ brings uPlot)');
+    skipOutsideCI(t, !CHROMIUM ? 'no chromium' : 'no index.html (npm ci in web/ brings uPlot)');
     return;
   }
   const url = `file://${page}#example`;

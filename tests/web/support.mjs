@@ -26,6 +26,13 @@ export function bits(value) {
   return view.getBigUint64(0, true);
 }
 
+// Skips test t for what the machine lacks (a browser, a tool); in CI, where everything is installed, fails it
+// instead, so that nothing goes untested there without a word.
+export function skipOutsideCI(t, missing) {
+  if (process.env.CI) throw new Error(`cannot be tested in CI: ${missing}`);
+  t.skip(missing);
+}
+
 // A folder of its own for each test, removed at the end.
 export function folder(t) {
   const made = fs.mkdtempSync(path.join(os.tmpdir(), 'kkfprime-web-'));
