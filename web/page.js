@@ -134,6 +134,16 @@ function listPoints(points) {
   byId('points').hidden = false;
 }
 
+// Takes away the plot, the points and the downloads of the last run, so that a run that fails leaves
+// nothing of an earlier file on the page to be read or downloaded as if it were this one's.
+function clearResult() {
+  if (plot) plot.destroy();
+  plot = null;
+  byId('points').hidden = true;
+  byId('points').tBodies[0].replaceChildren();
+  byId('downloads').replaceChildren();
+}
+
 function offerDownloads(files) {
   byId('downloads').replaceChildren(...files.map(([bytes, name, type]) => {
     const link = document.createElement('a');
@@ -196,16 +206,53 @@ function failure(error) {
   return `Something went wrong: ${error.message ?? error}`;
 }
 
+// A file dropped anywhere on the page is taken as the picked file, to be run with the chosen element and edge.
+function acceptDroppedFiles() {
+  const page = document.body;
+  page.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    page.classList.add('dropping');
+  });
+  page.addEventListener('dragleave', (event) => {
+    if (event.target === page || !page.contains(event.relatedTarget)) page.classList.remove('dropping');
+  });
+  page.addEventListener('drop', (event) => {
+    event.preventDefault();
+    page.classList.remove('dropping');
+    const files = event.dataTransfer.files;
+    if (files.length === 0) return;
+    byId('scan').files = files;
+    say(`${files[0].name} is picked: choose its element and edge, then Run.`);
+  });
+}
+
+// The core could not start: a browser without WebAssembly, or without its SIMD instructions (browsers
+// before 2021). The page says so and offers nothing that would need the core.
+function cannotStart(error) {
+  for (const button of ['run', 'example']) byId(button).disabled = true;
+  say('kkfprime cannot run in this browser: it needs WebAssembly with SIMD, which browsers have had since 2021 ' +
+      `(${error.message ?? error}).`, true);
+}
+
 async function start() {
   fillElements();
   say('Loading ...');
-  const kkf = await createKkfprime();
-  say('Pick a beamline scan or an f\'\' table, or try the iron example.');
+  let kkf;
+  try {
+    kkf = await createKkfprime();
+  } catch (error) {
+    cannotStart(error);
+    return;
+  }
+  say('Pick or drop a beamline scan or an f\'\' table, or try the iron example.');
+  acceptDroppedFiles();
   const guarded = (work) => async () => {
     try {
       await work();
     } catch (error) {
       window.kkfprimeLast = null;
+      clearResult();
       say(failure(error), true);
     }
   };

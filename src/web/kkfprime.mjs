@@ -45,11 +45,29 @@ export class MathError extends KkfprimeError {
 const STATUS_CONDITION = 1;
 const STATUS_REFUSED = 2;
 
+// A column of reals: a Float64Array as it is, another typed array converted, or an array whose every entry
+// is a number. null, booleans and strings are refused rather than read as 0, 1 or their digits.
 function realColumn(values, name) {
   const arrayLike = values !== null && typeof values === 'object' && typeof values.length === 'number';
   if (!arrayLike || typeof values === 'string') throw new TypeError(`${name} must be an array of numbers`);
-  return values instanceof Float64Array ? values : Float64Array.from(values, Number);
+  if (values instanceof Float64Array) return values;
+  if (ArrayBuffer.isView(values)) return Float64Array.from(values, Number);
+  const column = new Float64Array(values.length);
+  for (let k = 0; k < values.length; ++k) {
+    const value = values[k];
+    if (typeof value !== 'number') throw new TypeError(`${name}[${k}] must be a number, not ${describe(value)}`);
+    column[k] = value;
+  }
+  return column;
 }
+
+function describe(value) {
+  if (value === null || value === undefined) return String(value);
+  return typeof value === 'string' ? JSON.stringify(value) : `a ${typeof value}`;
+}
+
+// Whether an option is given: undefined and null both leave it to its default.
+const given = (value) => value !== undefined && value !== null;
 
 function energyArgument(value, name) {
   if (typeof value !== 'number') throw new TypeError(`${name} must be a number (an energy in eV)`);
@@ -218,7 +236,7 @@ export default async function createKkfprime() {
   function prepareTable(element, edge, options = {}) {
     if (typeof edge !== 'string') throw new TypeError('edge must be a string (K, L1, L2, ...)');
     readElement(element, options.data);
-    const hasScan = options.scan !== undefined && options.scan !== null;
+    const hasScan = given(options.scan);
     const scan = hasScan ? bytesOf(options.scan, 'the scan') : new Uint8Array(0);
     const scanName = cString(hasScan ? options.scanName ?? 'scan' : '');
     const times = optionalNumber(options.to, 'to');
@@ -245,20 +263,21 @@ export default async function createKkfprime() {
   // The peak, inflection and remote energies of the rows: the object kkfprime-report --json writes for the
   // result file of these rows (named "rows" in refusals and warnings), with file null. options: edge (eV), or
   // element and edgeName with data, whose tabulated edge is taken; window (eV either side of the edge,
-  // default 30) and remote (the remote point's offset above the edge, default 100).
+  // default 30) and remote (the remote point's offset above the edge, default 100). An option that is null
+  // counts as not given.
   function edgePoints(energy, fp, fpp, options = {}) {
     const columns = [realColumn(energy, 'energy'), realColumn(fp, 'fp'), realColumn(fpp, 'fpp')];
     const [count] = columns.map((column) => column.length);
     if (columns.some((column) => column.length !== count))
       throw new RangeError(`energy, fp and fpp differ in length (${columns.map((c) => c.length).join(', ')})`);
-    const byElement = options.element !== undefined;
-    if (byElement === (options.edge !== undefined))
+    const byElement = given(options.element);
+    if (byElement === given(options.edge))
       throw new RangeError('give the edge either as edge (eV) or as element and edgeName, one of them');
     const edge = byElement ? edgeEnergy(options.element, options.edgeName ?? 'K', options.data)
                            : optionalNumber(options.edge, 'edge');
-    const window = options.window === undefined ? 30 : optionalNumber(options.window, 'window');
+    const window = given(options.window) ? optionalNumber(options.window, 'window') : 30;
     if (window < 0) throw new RangeError(`window must not be negative, not ${window}`);
-    const remote = options.remote === undefined ? 100 : optionalNumber(options.remote, 'remote');
+    const remote = given(options.remote) ? optionalNumber(options.remote, 'remote') : 100;
     core.check(core.withArrays(columns, (e, p, f) => raw._kkf_edge_points(e, p, f, count, edge, window, remote)));
     const summary = JSON.parse(new TextDecoder().decode(core.resultBytes()));
     summary.file = null;

@@ -2,8 +2,10 @@
 // server on 127.0.0.1. A synthetic Se K scan is uploaded and run; window.kkfprimeLast and the page's table of
 // points must be what the native kkfprime-prepare --normalise, kkfprime and kkfprime-report --json give for
 // the same scan. Only the chosen element's data script (elements/Se.js) is requested, and only on Run. The
-// same run works with the page opened as a local file; a file that is no scan, or a page copied without its
-// elements/ folder, gets one line. The screenshot stays in the build tree (page-scan.png) as an artifact.
+// same run works with the page opened as a local file and the scan dropped on it; a file that is no scan (which
+// also takes away the last run's plot, points and downloads), a page copied without its elements/ folder, or a
+// browser in which the core cannot start, gets one line. The screenshot stays in the build tree
+// (page-scan.png) as an artifact.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -64,10 +66,14 @@ function runTool(dir, name, args) {
 }
 
 // Runs the page on one file; returns what the page shows.
-async function runPage(page, file, element, edge) {
+async function runPage(page, file, element, edge, { drop = false } = {}) {
   await page.evaluate(() => { window.kkfprimeLast = undefined; });
-  const input = await page.$('#scan');
-  await input.uploadFile(file);
+  if (drop) {
+    await dropFile(page, file);
+  } else {
+    const input = await page.$('#scan');
+    await input.uploadFile(file);
+  }
   await page.select('#element', element);
   await page.select('#edge', edge);
   await page.click('#run');
@@ -78,7 +84,22 @@ async function runPage(page, file, element, edge) {
     error: document.getElementById('status').className === 'error',
     table: [...document.querySelectorAll('#points tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent)),
     downloads: [...document.querySelectorAll('#downloads a')].map((link) => link.download),
+    plotted: document.querySelector('#plot .uplot') !== null,
+    pointsShown: !document.getElementById('points').hidden,
   }));
+}
+
+// Drops the file on the page's heading, as a user drags it from a file manager onto the page.
+async function dropFile(page, file) {
+  const bytes = [...fs.readFileSync(file)];
+  const name = path.basename(file);
+  await page.evaluate((bytes, name) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    const target = document.querySelector('h1');
+    for (const type of ['dragenter', 'dragover', 'drop'])
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, bytes, name);
 }
 
 // The scan and what the native tools make of it (the edge +- 150 eV: 12508 to 12808 eV).
@@ -106,8 +127,9 @@ async function launch(t, puppeteer) {
 
 // Opens the page at url; collects its console errors and the element data scripts it requests (their paths
 // from elements/ on).
-async function openPage(browser, url) {
+async function openPage(browser, url, beforeLoad = null) {
   const page = await browser.newPage();
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   const consoleErrors = [];
   const elementRequests = [];
   page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
@@ -118,7 +140,10 @@ async function openPage(browser, url) {
   });
   await page.setViewport({ width: 1100, height: 1000 });
   await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(() => /Pick/.test(document.getElementById('status').textContent), { timeout: 60000 });
+  await page.waitForFunction(() => {
+    const status = document.getElementById('status');
+    return /Pick/.test(status.textContent) || status.className === 'error';
+  }, { timeout: 60000 });
   return { page, consoleErrors, elementRequests };
 }
 
@@ -173,16 +198,18 @@ test('a raw scan in the page served over HTTP gives the native tools\' rows and 
   assert.equal(refused.last, null);
   assert.match(refused.status, /^The file or the range cannot be used: notes\.txt/);
   assert.ok(!refused.status.includes('\n'));
+  // Nothing of the scan's run stays to be read or downloaded as if it were this file's.
+  assert.deepEqual([refused.plotted, refused.pointsShown, refused.table, refused.downloads], [false, false, [], []]);
   assert.deepEqual(elementRequests, ['elements/Se.js']);
   assert.deepEqual(consoleErrors, []);
 });
 
-test('the page opened as a local file loads the chosen element\'s script and gives the same rows', async (t) => {
+test('a scan dropped on the page opened as a local file loads the chosen element\'s script and gives the same rows', async (t) => {
   const browser = await browserOrSkip(t);
   if (!browser) return;
   const native = nativeRun(folder(t));
   const { page, consoleErrors, elementRequests } = await openPage(browser, pathToFileURL(INDEX).href);
-  assertNativeRun(await runPage(page, native.scanFile, 'Se', 'K'), native);
+  assertNativeRun(await runPage(page, native.scanFile, 'Se', 'K', { drop: true }), native);
   assert.deepEqual(elementRequests, ['elements/Se.js']);
   assert.deepEqual(consoleErrors, []);
 });
@@ -201,4 +228,22 @@ test('the page copied without its elements folder says so in one line', async (t
   assert.equal(shown.status,
                'The element data of Se cannot be loaded: elements/Se.js is not beside the page (copy the folder elements/ with it).');
   assert.deepEqual(elementRequests, ['elements/Se.js']);
+});
+
+test('a browser in which the core cannot start gets one line, and no Run', async (t) => {
+  const browser = await browserOrSkip(t);
+  if (!browser) return;
+  const { page } = await openPage(browser, pathToFileURL(INDEX).href, () => {
+    const refuse = () => Promise.reject(new Error('no WebAssembly SIMD'));
+    WebAssembly.instantiate = refuse;
+    WebAssembly.instantiateStreaming = refuse;
+  });
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    error: document.getElementById('status').className === 'error',
+    disabled: ['run', 'example'].map((id) => document.getElementById(id).disabled),
+  }));
+  assert.equal(shown.error, true);
+  assert.match(shown.status, /^kkfprime cannot run in this browser: it needs WebAssembly with SIMD.*\(.*no WebAssembly SIMD.*\)\.$/);
+  assert.deepEqual(shown.disabled, [true, true]);
 });

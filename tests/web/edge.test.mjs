@@ -125,6 +125,14 @@ test('edgePoints gives kkfprime-report --json\'s summary of the same rows', asyn
       assert.deepEqual(kkf.edgePoints(rows.energy, rows.fp, rows.fpp, { data: DATA, ...options }), expected);
     });
   }
+  await t.test('options that are null are not given: the defaults, and the edge from the element', () => {
+    const byDefault = kkf.edgePoints(rows.energy, rows.fp, rows.fpp, { data: DATA, element: 'Se', edgeName: 'K' });
+    assert.deepEqual(kkf.edgePoints(rows.energy, rows.fp, rows.fpp,
+                                    { data: DATA, element: 'Se', edgeName: 'K', edge: null, window: null, remote: null }),
+                     byDefault);
+    assert.throws(() => kkf.edgePoints(rows.energy, rows.fp, rows.fpp, { element: null, edge: null }), RangeError);
+    assert.throws(() => kkf.edgePoints(rows.energy, [null], rows.fpp, { edge: 12658 }), TypeError);
+  });
   await t.test('no row in the window: the report\'s refusal', (t) => {
     const dir = folder(t);
     fs.writeFileSync(path.join(dir, 'rows'), kkf.resultText(rows.energy, rows.fp, rows.fpp));

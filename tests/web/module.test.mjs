@@ -199,10 +199,19 @@ describe('conditions and refusals', () => {
       ['a string for a table', '5 12 31', fpp, 15.5, 16.0],
       ['a string for an energy', energy, fpp, '15.5', 16.0],
       ['no last energy', energy, fpp, 15.5, undefined],
+      // Entries that are no number are refused, not read as 0, 1 or their digits.
+      ['a null energy', [5.0, null, 31.0], fpp, 15.5, 16.0],
+      ['a missing f\'\'', energy, [1.0, undefined, 2.5], 15.5, 16.0],
+      ['a boolean f\'\'', energy, [1.0, true, 2.5], 15.5, 16.0],
+      ['an energy as a string', [5.0, '12', 31.0], fpp, 15.5, 16.0],
     ];
     for (const [what, e, f, first, last] of typeErrors) {
       assert.throws(() => kkf.transform(e, f, first, last), TypeError, what);
     }
+    assert.throws(() => kkf.transform([5.0, null, 31.0], fpp, 15.5, 16.0), { message: 'energy[1] must be a number, not null' });
+    assert.throws(() => kkf.resultText([null], [0.0], [0.0]), TypeError);
+    assert.deepEqual(kkf.transform(new Float32Array(energy), new Int32Array([1, 4, 2]), 15.5, 15.5),
+                     kkf.transform(energy, [1.0, 4.0, 2.0], 15.5, 15.5), 'typed arrays of other kinds');
     assert.throws(() => kkf.resultText([1.0], [NaN], [1.0]), { name: 'RangeError', message: /NaN or infinity/ });
     assert.throws(() => kkf.resultText([1.0, 2.0], [1.0], [1.0]), RangeError);
     assert.equal(kkf.resultText([], [], []).length, 0);
