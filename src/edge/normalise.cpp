@@ -1,6 +1,7 @@
 #include "edge/normalise.h"
 
 #include <cmath>
+#include <limits>
 
 #include "edge/python_numbers.h"
 
@@ -194,8 +195,10 @@ LineFit fitLine(const std::vector<double>& x, const std::vector<double>& y) {
     }
     const double meanX = sumX / count, meanY = sumY / count;
     double sxx = 0.0, sxy = 0.0;
+    bool spread = false;
     for (std::size_t i = 0; i < n; ++i) {
         const double dx = x[i] - meanX;
+        spread = spread || dx != 0.0;
         sxx += dx * dx;
         sxy += dx * (y[i] - meanY);
     }
@@ -210,6 +213,9 @@ LineFit fitLine(const std::vector<double>& x, const std::vector<double>& y) {
         squares += residual * residual;
     }
     fit.rms = std::sqrt(squares / count);
+    const auto finite = [](double v) { return v - v == 0.0; };
+    fit.fitted = finite(sxx) && finite(sxy) && !(spread && sxx < std::numeric_limits<double>::min()) &&
+                 finite(fit.offset) && finite(fit.rms);
     return fit;
 }
 
@@ -244,6 +250,9 @@ std::optional<std::string> normaliseScan(const std::string& name, const Chantler
         tabulated.push_back(f2.at(scan.energies[i]));
     }
     const LineFit fit = fitLine(measured, tabulated);
+    if (!fit.fitted)
+        return name + ": the scan's values lie too far from 1 to be fitted in double precision; scale them all by " +
+               "one power of ten to lie between 1e-100 and 1e100";
     result.scale = fit.scale;
     result.offset = fit.offset;
     result.report.push_back(fitLineText(fit, measured.size()));

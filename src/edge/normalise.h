@@ -67,10 +67,14 @@ std::optional<std::string> normaliseScan(const std::string& name, const Chantler
 
 // Scale and offset of the straight line through (x, y) by least squares,
 // and the rms of its residuals: centred sums, in the order of the points.
+// `fitted` is false when x lies too far from 1 for double precision: a sum
+// of squares overflowed, or the squares of deviations that are there
+// underflowed, and the line would be a wrong one.
 struct LineFit {
     double scale = 0.0;
     double offset = 0.0;
     double rms = 0.0;
+    bool fitted = true;
 };
 LineFit fitLine(const std::vector<double>& x, const std::vector<double>& y);
 
