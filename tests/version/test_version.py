@@ -1,7 +1,9 @@
 """The version is set once, in CMakeLists.txt's project(): the tools'
---version, the Python module's __version__, the Debian package, the manual
-pages and the changelog's latest entry all give that version."""
+--version (the C++ programs and the scripts kept beside them), the Python
+module's __version__, the Debian package, the manual pages, the changelog's
+latest entry and the page's package.json all give that version."""
 import glob
+import json
 import os
 import re
 import subprocess
@@ -30,11 +32,12 @@ class Version(unittest.TestCase):
 
     def test_the_tools_give_the_cmake_version(self):
         tools = [("kkfprime-report", os.environ.get("KKF_REPORT", os.path.join(BUILD, "scripts", "kkfprime-report")))]
-        if have("xraydb") and have("numpy"):   # kkfprime-prepare needs them before it reads its options
+        if have("xraydb") and have("numpy"):   # the script kkfprime-prepare needs them before it reads its options
             tools.append(("kkfprime-prepare",
                           os.environ.get("KKFPRIME_PREPARE", os.path.join(BUILD, "scripts", "kkfprime-prepare"))))
+        tools += [(name, os.path.join(BUILD, name)) for name in ("kkfprime-prepare", "kkfprime-report")]
         for name, tool in tools:
-            with self.subTest(tool=name):
+            with self.subTest(tool=tool):
                 done = subprocess.run([tool, "--version"], capture_output=True, text=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout), (0, f"{name} {VERSION}\n"), done.stderr)
 
@@ -54,6 +57,13 @@ class Version(unittest.TestCase):
                 with open(page) as text:
                     heading = next(line for line in text if line.startswith(".TH "))
                 self.assertIn(f'"kkfprime {VERSION}"', heading)
+
+    def test_the_page_s_package_gives_the_cmake_version(self):
+        with open(os.path.join(ROOT, "web", "package.json")) as package:
+            self.assertEqual(json.load(package)["version"], VERSION)
+        with open(os.path.join(ROOT, "web", "package-lock.json")) as lock:
+            locked = json.load(lock)
+        self.assertEqual((locked["version"], locked["packages"][""]["version"]), (VERSION, VERSION))
 
     def test_the_changelog_s_latest_entry_is_the_cmake_version(self):
         with open(os.path.join(ROOT, "packaging", "changelog")) as changelog:
