@@ -8,6 +8,7 @@ import json
 import math
 import numbers
 import os
+import re
 import sys
 import tempfile
 import warnings
@@ -161,6 +162,26 @@ def _scan_columns(measured):
     return columns
 
 
+# The command-line options that kkfprime-prepare's refusals suggest, and the
+# arguments of prepare_table that do the same; the windows before the widths,
+# whose option names begin theirs.
+_OPTIONS_AS_ARGUMENTS = [
+    (re.compile(r"--pre-edge-window ([^\s:]+):([^\s:;,]+)"), r"pre_edge=(\1, \2)"),
+    (re.compile(r"--post-edge-window ([^\s:]+):([^\s:;,]+)"), r"post_edge=(\1, \2)"),
+    (re.compile(r"--pre-edge ([^\s;,]+)"), r"pre_edge=\1"),
+    (re.compile(r"--post-edge ([^\s;,]+)"), r"post_edge=\1"),
+    (re.compile(r"--to ([^\s;,]+)"), r"to=\1"),
+    (re.compile(r"--edge ([^\s;,]+)"), r"edge_energy=\1"),
+]
+
+
+def _in_arguments(refusal):
+    """A refusal of the preparation that suggests options, with prepare_table's arguments in their place."""
+    for option, argument in _OPTIONS_AS_ARGUMENTS:
+        refusal = option.sub(argument, refusal)
+    return refusal
+
+
 def _write_scan(path, energy, value):
     """The scan as kkfprime-prepare reads a scan file: one row of energy and value a line, each number's
     shortest text that reads back as the same double."""
@@ -229,9 +250,8 @@ def prepare_table(element, edge, measured=None, normalise=False, to=None, *, edg
             energy, fpp, lines = _core.prepared_table(data, element, edge, times, scan, normalise, edge_energy,
                                                       pre_width, pre_range, post_width, post_range, table)
         except ValueError as refusal:
-            if renamed is None:
-                raise
-            raise ValueError(str(refusal).replace(renamed, "measured")) from None
+            line = _in_arguments(str(refusal))
+            raise ValueError(line if renamed is None else line.replace(renamed, "measured")) from None
     for line in lines:
         warnings.warn(line if renamed is None else line.replace(renamed, "measured"), UserWarning, stacklevel=2)
     return energy, fpp

@@ -66,6 +66,21 @@ function describe(value) {
   return typeof value === 'string' ? JSON.stringify(value) : `a ${typeof value}`;
 }
 
+// The command-line options that kkfprime-prepare's refusals suggest, and the prepareTable options that do the
+// same; the windows before the widths, whose option names begin theirs.
+const OPTIONS_AS_ARGUMENTS = [
+  [/--pre-edge-window ([^\s:]+):([^\s:;,]+)/g, 'preEdge: [$1, $2]'],
+  [/--post-edge-window ([^\s:]+):([^\s:;,]+)/g, 'postEdge: [$1, $2]'],
+  [/--pre-edge ([^\s;,]+)/g, 'preEdge: $1'],
+  [/--post-edge ([^\s;,]+)/g, 'postEdge: $1'],
+  [/--to ([^\s;,]+)/g, 'to: $1'],
+  [/--edge ([^\s;,]+)/g, 'edgeEnergy: $1'],
+];
+
+function inOptions(refusal) {
+  return OPTIONS_AS_ARGUMENTS.reduce((line, [option, argument]) => line.replace(option, argument), refusal);
+}
+
 // Whether an option is given: undefined and null both leave it to its default.
 const given = (value) => value !== undefined && value !== null;
 
@@ -232,7 +247,8 @@ export default async function createKkfprime() {
   // messages, default "scan"), normalise (as --normalise), edgeEnergy (as --edge), preEdge and postEdge (a
   // width in eV, or a window [low, high]). Returns {energy, fpp} (Float64Arrays, the rows as the program
   // reads the table), text (the table file's bytes), warnings and notes (the lines kkfprime-prepare prints
-  // on standard error and standard output). A refusal of the preparation throws RangeError with its line.
+  // on standard error and standard output). A refusal of the preparation throws RangeError with its line,
+  // the options it suggests given as prepareTable's.
   function prepareTable(element, edge, options = {}) {
     if (typeof edge !== 'string') throw new TypeError('edge must be a string (K, L1, L2, ...)');
     readElement(element, options.data);
@@ -246,9 +262,15 @@ export default async function createKkfprime() {
     if (!hasScan && (options.normalise || !Number.isNaN(edgeEnergy)))
       throw new RangeError('normalise and edgeEnergy need a measured scan');
     const strings = [cString(edge), scan, scanName, cString(preRange), cString(postRange)];
-    core.check(core.withArrays(strings, (e, s, n, pre, post) =>
-      raw._kkf_prepare_table(e, times, s, scan.length, n, options.normalise ? 1 : 0, edgeEnergy, preWidth, pre,
-        postWidth, post)));
+    try {
+      core.check(core.withArrays(strings, (e, s, n, pre, post) =>
+        raw._kkf_prepare_table(e, times, s, scan.length, n, options.normalise ? 1 : 0, edgeEnergy, preWidth, pre,
+          postWidth, post)));
+    } catch (error) {
+      // The remedy a refusal names is an option of prepareTable, not the program's.
+      if (error instanceof RangeError) error.message = inOptions(error.message);
+      throw error;
+    }
     const [warnings, notes] = core.lines();
     return { energy: core.column(raw._kkf_energy()), fpp: core.column(raw._kkf_fpp()), text: core.resultBytes(), warnings, notes };
   }

@@ -528,12 +528,19 @@ class PrepareTable(Folder):
             (ValueError, ("Se", "K"), dict(measured=([12618.0, 12619.0], [1.0])), "differ in length"),
             (ValueError, ("Se", "K"), dict(measured=([12618.0, float("nan")], [1.0, 2.0])), "measured:2:"),
             (ValueError, ("Fe", "K"), dict(measured=SE_SCAN, to=1.5), "lies outside the table's"),
+            # The remedy a refusal names is an argument of prepare_table, not the program's option.
+            (ValueError, ("Fe", "K"), dict(to=1.00001), "to=1.00001 ends the table at"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, normalise=True, pre_edge=(12620, 12621.5)),
+             "pre_edge=(12618, 12653) in place of pre_edge=(12620.0, 12621.5) takes the 36 points"),
+            (ValueError, ("Se", "K"), dict(measured=SE_SCAN, normalise=True, post_edge=1),
+             "post_edge=(12667, 12703) in place of post_edge=1 takes the 37 points"),
         ]
         for error, names, arguments, message in cases:
             with self.subTest(names=names, arguments=arguments):
                 with self.assertRaises(error) as raised:
                     kkfprime.prepare_table(*names, **arguments)
                 self.assertIn(message, str(raised.exception))
+                self.assertNotIn("--", str(raised.exception))
 
 
 class Version(unittest.TestCase):

@@ -91,6 +91,18 @@ test('prepareTable refuses as kkfprime-prepare does', async (t) => {
   }
 });
 
+test('a refusal suggests prepareTable\'s options, not the program\'s', async () => {
+  const { kkf } = await loadModule();
+  const refused = (options) => () => kkf.prepareTable('Se', 'K', { data: DATA, scan: SCAN, scanName: 'scan.dat', ...options });
+  assert.throws(refused({ normalise: true, preEdge: [12620, 12621.5] }), {
+    name: 'RangeError',
+    message: /; preEdge: \[12618, 12653\] in place of preEdge: \[12620, 12621\.5\] takes the 36 points from 12618 to 12653 eV$/,
+  });
+  assert.throws(refused({ normalise: true, postEdge: 1 }),
+                { message: /; postEdge: \[12667, 12703\] in place of postEdge: 1 takes the 37 points/ });
+  assert.throws(() => kkf.prepareTable('Fe', 'K', { data: DATA, to: 1.00001 }), { message: /^to: 1\.00001 ends the table at / });
+});
+
 test('prepareTable reads only the chosen element\'s section of the data', async () => {
   const { kkf } = await loadModule();
   const asked = [];
