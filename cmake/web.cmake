@@ -64,6 +64,8 @@ if(BUILD_TESTING)
     set_tests_properties(web.${test_name} PROPERTIES TIMEOUT 600 ENVIRONMENT
       "KKF_WEB_BUILD=${CMAKE_BINARY_DIR};KKF_NATIVE_BUILD=${KKF_NATIVE_BUILD};KKF_SOURCE=${CMAKE_SOURCE_DIR}")
   endforeach()
+  # The speed beside the native programs is timed with nothing else of the suite running.
+  set_tests_properties(web.speed PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The page build-web/index.html (web/make-page.mjs) with inline uPlot from the npm registry at the version of
