@@ -117,11 +117,11 @@ std::optional<std::string> checkSides(const std::string& name, const MeasuredSca
 }
 
 // Refuses a window that reaches nearer the edge or the white line than
-// EDGE_GUARD, or that holds too few points; the refusal offers the window
-// of every point the fit may take on that side, which holds enough.
-std::optional<std::string> checkWindow(const std::string& name, const FitWindow& window,
-                                       const std::vector<double>& energies, const std::vector<bool>& allowed,
-                                       double limit, std::vector<bool>& inside) {
+// EDGE_GUARD, or that holds too few points; the refusal (without the scan's
+// name) offers the window of every point the fit may take on that side,
+// which holds enough.
+std::optional<std::string> checkWindow(const FitWindow& window, const std::vector<double>& energies,
+                                       const std::vector<bool>& allowed, double limit, std::vector<bool>& inside) {
     inside.assign(energies.size(), false);
     for (std::size_t i = 0; i < energies.size(); ++i)
         inside[i] = energies[i] >= window.low && energies[i] <= window.high;
@@ -145,7 +145,7 @@ std::optional<std::string> checkWindow(const std::string& name, const FitWindow&
         if (allowed[i]) points.push_back(energies[i]);
     const std::string first = energyText(points.front()), last = energyText(points.back());
     const std::string replacing = window.given.empty() ? "" : " in place of " + window.given;
-    return name + ": " + problem + "; " + window.option + " " + first + ":" + last + replacing + " takes the " +
+    return problem + "; " + window.option + " " + first + ":" + last + replacing + " takes the " +
            std::to_string(points.size()) + " points from " + first + " to " + last + " eV";
 }
 
@@ -236,12 +236,21 @@ std::optional<std::string> normaliseScan(const std::string& name, const Chantler
         {postEdgeWindow(scan, request.edge, whiteLine, request.post), postAllowed,
          (whiteLine ? *whiteLine : request.edge) + EDGE_GUARD},
     };
+    // Both windows are checked before either refuses, so that a refusal
+    // names every window to change and the options it gives succeed together.
     std::vector<bool> chosen(scan.energies.size(), false), inside;
+    std::string refusals;
     for (const Side& side : sides) {
-        if (auto refusal = checkWindow(name, side.window, scan.energies, side.allowed, side.limit, inside))
-            return refusal;
+        if (auto refusal = checkWindow(side.window, scan.energies, side.allowed, side.limit, inside)) {
+            refusals += refusals.empty() ? name + ": " + *refusal : ". Also " + *refusal;
+            continue;
+        }
         for (std::size_t i = 0; i < inside.size(); ++i) chosen[i] = chosen[i] || inside[i];
         result.report.push_back(describeWindow(side.window, scan, inside));
+    }
+    if (!refusals.empty()) {
+        result.report.clear();
+        return refusals;
     }
     std::vector<double> measured, tabulated;
     for (std::size_t i = 0; i < chosen.size(); ++i) {

@@ -378,9 +378,10 @@ class ScanLayouts(PrepareCase):
 
 
 def suggested_arguments(arguments, message):
-    """The arguments with the option that a refusal suggests applied, or None
-    when the refusal names no option beyond quoting the ones given. A
-    suggestion "in place of" a given option replaces it."""
+    """The arguments with every option that a refusal suggests applied (one
+    for each fit window it refuses), or None when the refusal names no option
+    beyond quoting the ones given. A suggestion "in place of" a given option
+    replaces it."""
     def given(option, value):
         pair = [option, value] if value else [option]
         return any(arguments[k:k + len(pair)] == pair for k in range(len(arguments)))
@@ -388,14 +389,13 @@ def suggested_arguments(arguments, message):
     new = [(option, value) for option, value in named if not given(option, value)]
     if not new:
         return None
-    assert len(new) == 1, f"more than one suggestion: {new}"
-    option, value = new[0]
     result = list(arguments)
-    replaced = re.search(r"in place of (--[a-z-]+) ([0-9][0-9.:]*)", message)
-    if replaced:
-        at = next(k for k in range(len(result)) if result[k:k + 2] == list(replaced.groups()))
+    for replaced in re.findall(r"in place of (--[a-z-]+) ([0-9][0-9.:]*)", message):
+        at = next(k for k in range(len(result)) if result[k:k + 2] == list(replaced))
         del result[at:at + 2]
-    return result + [option] + ([value] if value else [])
+    for option, value in new:
+        result += [option] + ([value] if value else [])
+    return result
 
 
 class RefusalCase(PrepareCase):
@@ -488,6 +488,16 @@ class ScanRefusals(RefusalCase):
             ("narrow pre-edge width", normalise + ["--pre-edge", "1"], scan(-40, 45, 2.0),
              r"scan\.dat: the pre-edge window \(12647 to 12648 eV, 1 eV wide, ending 10 eV below the edge\) holds "
              r"1 scan point, at least 3 are needed; --pre-edge-window 12618:12652 in place of --pre-edge 1 takes"),
+            # Both windows short: one line names both, and the two options it gives succeed together.
+            ("both default windows short", normalise, scan(-12, 18, 2.0),
+             r"scan\.dat: the pre-edge window \(12646 to 12648 eV, .*\) holds 2 scan points, at least 3 are needed; "
+             r"--pre-edge-window 12646:12652 takes the 4 points from 12646 to 12652 eV\. Also the post-edge window "
+             r"\(12677 to 12676 eV, .*\) holds 0 scan points, at least 3 are needed; --post-edge-window 12668:12676 "
+             r"takes the 5 points from 12668 to 12676 eV\n"),
+            ("both widths narrow", normalise + ["--pre-edge", "1", "--post-edge", "1"], scan(-40, 45, 2.0),
+             r"scan\.dat: the pre-edge window \(.*\) holds 1 scan point, at least 3 are needed; --pre-edge-window "
+             r"12618:12652 in place of --pre-edge 1 takes .*\. Also the post-edge window \(.*\) holds 1 scan point, "
+             r"at least 3 are needed; --post-edge-window \S+ in place of --post-edge 1 takes"),
         ])
 
 
