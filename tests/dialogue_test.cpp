@@ -225,10 +225,12 @@ TEST_F(DialogueTest, RangesAboveTheFilledGridAskAgain) {
     EXPECT_NE(out.find(reversed.bytes), std::string::npos) << visible(out);
     EXPECT_EQ(file("reversed.out"), "");
 
-    // A table too short to fill any row refuses every rising range.
+    // A table too short to fill any row refuses every rising range, and says
+    // that a falling range, which writes no row, is the way on.
     Console tiny;
     tiny.range("1.000000", "1.000000")
-        .line("This input file is too short to give any f` value; please try again.")
+        .line("This input file is too short to give any f` value;")
+        .line("give the first energy above the second to go on to another file.")
         .range("2.000000", "1.000000")
         .closing("tiny.out");
     EXPECT_NE(out.find(tiny.bytes), std::string::npos) << visible(out);

@@ -95,10 +95,16 @@ constexpr std::string_view FAREWELL[] = {
 };
 
 // The rows above grid point 2*T - 5 were never interpolated from this table:
-// names the highest energy answer it allows.
+// names the highest energy answer it allows. A table that fills no row at
+// all allows none, so no rising range can succeed: the way on is a falling
+// range, which writes no row and leads to the question of another file.
 Condition refuseUnfilledRows(const Calculation& calculation) {
     const float highest = highestFilledAnswer(calculation);
-    if (highest < 0.5f) return say("This input file is too short to give any f` value; please try again.");
+    if (highest < 0.5f) {
+        Condition condition = say("This input file is too short to give any f` value;");
+        if (!condition) condition = say("give the first energy above the second to go on to another file.");
+        return condition;
+    }
     Condition condition = say("The highest energy this input file allows is");
     if (!condition) condition = sayReal(highest);
     if (!condition) condition = say("please try again.");
