@@ -6,6 +6,7 @@ from collections.abc import Mapping, Sequence
 import numpy as np
 
 from . import _core
+from .edges import _element_and_edge
 from .rows import result_text
 
 # kkfprime-report's picture: 900 x 560 pixels at 96 pixels an inch (gnuplot's pngcairo).
@@ -44,7 +45,7 @@ def _marks(points):
     return marks
 
 
-def _layout(energy, fp, fpp, points):
+def _layout(energy, fp, fpp, points, element):
     """The report picture's frame, labels and title for these rows and points: the core lays them out for the
     result file of the rows, as the report does."""
     marks = _marks(points)
@@ -54,7 +55,9 @@ def _layout(energy, fp, fpp, points):
     file = points.get("file") or ""
     names = [name for name, _ in marks]
     energies = [at for _, at in marks]
-    return marks, _core.picture_layout(result_text(energy, fp, fpp), names, energies, edge, str(file))
+    element_name, edge_name = ("", "") if element is None else _element_and_edge(element)
+    return marks, _core.picture_layout(result_text(energy, fp, fpp), names, energies, edge, str(file),
+                                       element_name, edge_name)
 
 
 def _picture_figure():
@@ -83,7 +86,7 @@ def _draw_labels(ax, layout):
                 bbox={"facecolor": "white", "edgecolor": "none", "pad": 0.0})
 
 
-def plot(energy, fp, fpp, points=None, ax=None):
+def plot(energy, fp, fpp, points=None, ax=None, element=None):
     """A matplotlib Figure of f' and f'' against energy, the points marked: kkfprime-report's picture.
 
     energy, fp and fpp are the rows (as transform gives them, or the columns
@@ -94,7 +97,9 @@ def plot(energy, fp, fpp, points=None, ax=None):
     energy in eV; the report's own layout (its core) places the labels
     beside their marks, clear of the curves and of each other, and sets the
     energy and value ranges; the title names the edge (and the result file,
-    when the summary has one). With points, the rows must rise in energy.
+    when the summary has one), and the element and edge when element gives
+    them as edge_points takes them ("Fe K" or ("Fe", "K")), as the report's
+    title does with --element. With points, the rows must rise in energy.
 
     Returns the figure of ax (a matplotlib Axes) when ax is given, drawn
     into: the labels keep their places in the axes' fractions, sized for
@@ -109,7 +114,9 @@ def plot(energy, fp, fpp, points=None, ax=None):
     for points that are not such a dict.
     """
     energy, fp, fpp = _columns(energy, fp, fpp)
-    marks, layout = ([], None) if points is None else _layout(energy, fp, fpp, points)
+    if element is not None and points is None:
+        raise ValueError("element names the title of the points' picture: give the points too")
+    marks, layout = ([], None) if points is None else _layout(energy, fp, fpp, points, element)
     own_figure = ax is None
     if own_figure:
         figure, ax = _picture_figure()

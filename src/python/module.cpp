@@ -303,7 +303,8 @@ std::string summaryJsonOf(std::string_view text, double edgeEnergy, double windo
 // labels: the energies and values at the plot box's borders, each label's
 // text and box (pixels from the picture's top left) and the title.
 py::dict pictureLayout(std::string_view text, const std::vector<std::string>& names,
-                       const std::vector<double>& energies, double edgeEnergy, const std::string& file) {
+                       const std::vector<double>& energies, double edgeEnergy, const std::string& file,
+                       const std::string& element, const std::string& edgeName) {
     const std::vector<edge::ResultRow> rows = resultFileRows(text, "rows");
     edge::Summary summary;
     if (names.size() != summary.points.size() || energies.size() != summary.points.size())
@@ -320,7 +321,7 @@ py::dict pictureLayout(std::string_view text, const std::vector<std::string>& na
     py::dict picture;
     picture["frame"] = py::make_tuple(layout.frame.low, layout.frame.high, layout.frame.bottom, layout.frame.top);
     picture["labels"] = labels;
-    picture["title"] = edge::pictureTitle(summary, "", "");
+    picture["title"] = edge::pictureTitle(summary, element, edgeName);
     return picture;
 }
 
@@ -432,12 +433,13 @@ kkfprime.Error for a data file that cannot be read.)doc");
 Raises ValueError with the report's refusal: rows that do not read or do
 not rise, no row in the window, a remote energy outside the rows.)doc");
     m.def("picture_layout", &pictureLayout, py::arg("text"), py::arg("names"), py::arg("energies"),
-          py::arg("edge"), py::arg("file"),
+          py::arg("edge"), py::arg("file"), py::arg("element") = "", py::arg("edge_name") = "",
           R"doc(Where kkfprime-report's picture of a result file's text puts its frame and labels.
 
 A dict: "frame" (low, high, bottom, top: the energies and values at the
 plot box's borders), "labels" ((text, left, right, top, bottom) per
-point, pixels from the picture's top left) and "title". PICTURE_SIZE,
+point, pixels from the picture's top left) and "title", which names the
+element and edge_name when they are given. PICTURE_SIZE,
 PLOT_BOX and LABEL_FONT give the picture's pixels, its plot box (left,
 right, top, bottom) and the labels' font (name, points). Raises
 ValueError when the marks lie too close together to be labelled.)doc");

@@ -241,6 +241,12 @@ class Plot(Folder):
             with self.subTest(error=error.__name__, points=points):
                 with self.assertRaises(error):
                     kkfprime.plot(*columns, points=points)
+        summary = self.report()
+        for error, element, points in [(ValueError, "Fe K", None), (ValueError, "Fe", summary),
+                                       (TypeError, 26, summary)]:
+            with self.subTest(element=element):
+                with self.assertRaises(error):
+                    kkfprime.plot(energy, fp, fpp, points=points, element=element)
 
     def picture_commands(self, rows, *options):
         """The gnuplot commands of kkfprime-report --plot for these rows: a gnuplot on the PATH that keeps them."""
@@ -261,6 +267,8 @@ class Plot(Folder):
         """Ranges, labels (text and place on the picture) and marks as kkfprime-report --plot draws them."""
         worked = kkfprime.transform([5.0, 12.0, 20.0, 26.0, 31.0], [1.0, 4.0, 3.0, 2.5, 2.5], 10.0, 38.0)
         cases = [("iron", self.rows, dict(edge=7112, remote=140), ["--edge", "7112", "--remote", "140"]),
+                 ("iron, by its element", self.rows, dict(element="Fe K", remote=140),
+                  ["--element", "Fe", "K", "--remote", "140"]),
                  ("iron, narrow window", self.rows, dict(edge=7125, window=6, remote=20),
                   ["--edge", "7125", "--window", "6", "--remote", "20"]),
                  ("worked example", worked, dict(edge=20, window=15, remote=5),
@@ -268,8 +276,12 @@ class Plot(Folder):
         for what, rows, arguments, options in cases:
             with self.subTest(what):
                 commands = self.picture_commands(rows, *options)
-                figure = kkfprime.plot(*rows, points=kkfprime.edge_points(*rows, **arguments))
+                figure = kkfprime.plot(*rows, points=kkfprime.edge_points(*rows, **arguments),
+                                       element=arguments.get("element"))
                 (ax,) = figure.axes
+                # The report's title, but for the result file it names (the rows come from none here).
+                title = re.search(r'^set title "(.*)"$', commands, re.MULTILINE).group(1)
+                self.assertEqual(ax.get_title(), title.replace(" from rows.out", ""))
                 ranges = re.findall(r"^set ([xy])range \[(\S+):(\S+)\]$", commands, re.MULTILINE)
                 self.assertEqual([(axis, float(low), float(high)) for axis, low, high in ranges],
                                  [("x", *ax.get_xlim()), ("y", *ax.get_ylim())])
