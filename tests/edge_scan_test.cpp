@@ -268,31 +268,48 @@ TEST(Normalisation, WindowsAtTheirLimits) {
 
 // Counts scaled far from 1: the fit holds as long as the squares of the
 // deviations stay normal doubles, and past that the scan is refused in one
-// line whose advice works, never normalised by a line of scale 0.
+// line naming the value farthest from 1 (the largest, or the smallest), never
+// normalised by a line of scale 0. One value far off is named the same way.
 TEST(Normalisation, ValuesTooFarFromOneForTheFitAreRefused) {
     const edge::ChantlerF2 f2(stepTable());
-    const std::string refusal = "scan.dat: the scan's values lie too far from 1 to be fitted in double precision; "
-                                "scale them all by one power of ten to lie between 1e-100 and 1e100";
+    const auto refusal = [](const std::string& where) {
+        return "scan.dat:" + where +
+               " lies too far from 1 for the fit in double precision; the values in the fit windows must lie "
+               "between 1e-100 and 1e100 (scale them all by one power of ten, or mend this one)";
+    };
+    // Lines 3 to 5 hold 110 x factor (pre-edge), 7 to 9 hold 130 x factor (post-edge).
     const struct {
         double factor;
-        bool refused;
-    } cases[] = {{1e-150, false}, {1e-100, false}, {1e100, false}, {1e150, false},
-                 {1e155, true},   {1e300, true},   {1e-160, true},  {1e-170, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.factor);
+        std::string refused;
+    } cases[] = {{1e-150, ""},
+                 {1e-100, ""},
+                 {1e100, ""},
+                 {1e150, ""},
+                 {1e155, refusal("7: value 1.3e+157")},
+                 {1e300, refusal("7: value 1.3e+302")},
+                 {1e-160, refusal("3: value 1.1e-158")},
+                 {1e-170, refusal("3: value 1.1e-168")}};
+    const auto normalise = [&](edge::MeasuredScan scan, edge::Normalisation& result) {
         edge::NormalisationRequest request;
         request.edge = 1000.0;
         request.edgeText = "the H K edge (1000 eV)";
+        return edge::normaliseScan("scan.dat", f2, request, scan, result).value_or("");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
         edge::MeasuredScan scan = scanAt({986, 988, 990, 1004, 1019, 1021, 1023});
         for (double& value : scan.values) value *= c.factor;
         edge::Normalisation result;
-        const auto refused = edge::normaliseScan("scan.dat", f2, request, scan, result);
-        EXPECT_EQ(refused.value_or(""), c.refused ? refusal : "");
-        if (refused) continue;
+        EXPECT_EQ(normalise(scan, result), c.refused);
+        if (!c.refused.empty()) continue;
         // f'' 1 below the edge and 3 above, from counts of 100 + 10 f'' times the factor.
         EXPECT_NEAR(result.scale * c.factor, 0.1, 1e-12);
         EXPECT_NEAR(result.offset, -10.0, 1e-9);
     }
+    edge::MeasuredScan outlier = scanAt({986, 988, 990, 1004, 1019, 1021, 1023});
+    outlier.values[5] = 1e250;
+    edge::Normalisation result;
+    EXPECT_EQ(normalise(outlier, result), refusal("8: value 1e+250"));
     // Values all alike have no spread to lose: the line is their mean, as before.
     EXPECT_TRUE(edge::fitLine({5.0, 5.0, 5.0}, {1.0, 2.0, 3.0}).fitted);
 }

@@ -206,22 +206,24 @@ function failure(error) {
   return `Something went wrong: ${error.message ?? error}`;
 }
 
-// A file dropped anywhere on the page is taken as the picked file, to be run with the chosen element and edge.
-function acceptDroppedFiles() {
+// A file dropped anywhere in the window, beside the page's column too, is taken as the picked file, to be run
+// with the chosen element and edge; the browser never opens it in place of the page, also while the core
+// loads. `ready` tells whether the core is there to run it.
+function acceptDroppedFiles(ready) {
   const page = document.body;
-  page.addEventListener('dragover', (event) => {
+  window.addEventListener('dragover', (event) => {
     event.preventDefault();
-    event.dataTransfer.dropEffect = 'copy';
-    page.classList.add('dropping');
+    event.dataTransfer.dropEffect = ready() ? 'copy' : 'none';
+    page.classList.toggle('dropping', ready());
   });
-  page.addEventListener('dragleave', (event) => {
-    if (event.target === page || !page.contains(event.relatedTarget)) page.classList.remove('dropping');
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) page.classList.remove('dropping');
   });
-  page.addEventListener('drop', (event) => {
+  window.addEventListener('drop', (event) => {
     event.preventDefault();
     page.classList.remove('dropping');
     const files = event.dataTransfer.files;
-    if (files.length === 0) return;
+    if (!ready() || files.length === 0) return;
     byId('scan').files = files;
     say(`${files[0].name} is picked: choose its element and edge, then Run.`);
   });
@@ -238,7 +240,8 @@ function cannotStart(error) {
 async function start() {
   fillElements();
   say('Loading ...');
-  let kkf;
+  let kkf = null;
+  acceptDroppedFiles(() => kkf !== null);
   try {
     kkf = await createKkfprime();
   } catch (error) {
@@ -246,7 +249,6 @@ async function start() {
     return;
   }
   say('Pick or drop a beamline scan or an f\'\' table, or try the iron example.');
-  acceptDroppedFiles();
   const guarded = (work) => async () => {
     try {
       await work();

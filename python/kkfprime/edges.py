@@ -165,13 +165,15 @@ def _scan_columns(measured):
 # The command-line options that kkfprime-prepare's refusals suggest, and the
 # arguments of prepare_table that do the same; the windows before the widths,
 # whose option names begin theirs.
+_NUMBER = r"([0-9][0-9.eE+-]*)"
+_END = r"(?=[\s;,)]|$)"   # a number ends there, so that a file name like "a --to 4.dat" is left alone
 _OPTIONS_AS_ARGUMENTS = [
-    (re.compile(r"--pre-edge-window ([^\s:]+):([^\s:;,]+)"), r"pre_edge=(\1, \2)"),
-    (re.compile(r"--post-edge-window ([^\s:]+):([^\s:;,]+)"), r"post_edge=(\1, \2)"),
-    (re.compile(r"--pre-edge ([^\s;,]+)"), r"pre_edge=\1"),
-    (re.compile(r"--post-edge ([^\s;,]+)"), r"post_edge=\1"),
-    (re.compile(r"--to ([^\s;,]+)"), r"to=\1"),
-    (re.compile(r"--edge ([^\s;,]+)"), r"edge_energy=\1"),
+    (re.compile(rf"--pre-edge-window {_NUMBER}:{_NUMBER}{_END}"), r"pre_edge=(\1, \2)"),
+    (re.compile(rf"--post-edge-window {_NUMBER}:{_NUMBER}{_END}"), r"post_edge=(\1, \2)"),
+    (re.compile(rf"--pre-edge {_NUMBER}{_END}"), r"pre_edge=\1"),
+    (re.compile(rf"--post-edge {_NUMBER}{_END}"), r"post_edge=\1"),
+    (re.compile(rf"--to {_NUMBER}{_END}"), r"to=\1"),
+    (re.compile(rf"--edge {_NUMBER}{_END}"), r"edge_energy=\1"),
 ]
 
 

@@ -1,12 +1,13 @@
 """Figures of the rows: f' and f'' against energy with the anomalous-diffraction energies marked, laid out as the
 picture of kkfprime-report."""
 import math
+import os
 from collections.abc import Mapping, Sequence
 
 import numpy as np
 
 from . import _core
-from .edges import _element_and_edge
+from .edges import _element_and_edge, element_data_file
 from .rows import result_text
 
 # kkfprime-report's picture: 900 x 560 pixels at 96 pixels an inch (gnuplot's pngcairo).
@@ -55,7 +56,11 @@ def _layout(energy, fp, fpp, points, element):
     file = points.get("file") or ""
     names = [name for name, _ in marks]
     energies = [at for _, at in marks]
-    element_name, edge_name = ("", "") if element is None else _element_and_edge(element)
+    element_name, edge_name = ("", "")
+    if element is not None:
+        element_name, edge_name = _element_and_edge(element)
+        # An element or edge the data does not know is refused, as edge_points refuses it.
+        _core.tabulated_edge_energy(os.fsencode(element_data_file()), element_name, edge_name)
     return marks, _core.picture_layout(result_text(energy, fp, fpp), names, energies, edge, str(file),
                                        element_name, edge_name)
 
@@ -99,7 +104,8 @@ def plot(energy, fp, fpp, points=None, ax=None, element=None):
     energy and value ranges; the title names the edge (and the result file,
     when the summary has one), and the element and edge when element gives
     them as edge_points takes them ("Fe K" or ("Fe", "K")), as the report's
-    title does with --element. With points, the rows must rise in energy.
+    title does with --element (an element or edge the element data does not
+    know is a ValueError). With points, the rows must rise in energy.
 
     Returns the figure of ax (a matplotlib Axes) when ax is given, drawn
     into: the labels keep their places in the axes' fractions, sized for

@@ -170,6 +170,25 @@ std::string fitLineText(const LineFit& fit, std::size_t points) {
            " points of both windows; rms residual " + significantText(fit.rms, 3) + " e";
 }
 
+// The refusal of a fit whose sums left double's range: it names the line
+// of the value in the fit windows farthest from 1 (the largest, or the
+// smallest that is not zero), which the user scales with all the others or
+// mends alone, and the range within which the fit always succeeds.
+std::string farFromOneRefusal(const std::string& name, const MeasuredScan& scan, const std::vector<bool>& chosen) {
+    std::optional<std::size_t> largest, smallest;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (!chosen[i]) continue;
+        const double size = std::fabs(scan.values[i]);
+        if (!largest || size > std::fabs(scan.values[*largest])) largest = i;
+        if (size != 0.0 && (!smallest || size < std::fabs(scan.values[*smallest]))) smallest = i;
+    }
+    const std::size_t far = std::fabs(scan.values[*largest]) * std::fabs(scan.values[*smallest]) >= 1.0 ? *largest
+                                                                                                          : *smallest;
+    return name + ":" + std::to_string(scan.lines[far]) + ": value " + shortNumber(scan.values[far]) +
+           " lies too far from 1 for the fit in double precision; the values in the fit windows must lie between "
+           "1e-100 and 1e100 (scale them all by one power of ten, or mend this one)";
+}
+
 }  // namespace
 
 bool readEnergyRange(const std::string& text, EnergyRange& range) {
@@ -259,9 +278,7 @@ std::optional<std::string> normaliseScan(const std::string& name, const Chantler
         tabulated.push_back(f2.at(scan.energies[i]));
     }
     const LineFit fit = fitLine(measured, tabulated);
-    if (!fit.fitted)
-        return name + ": the scan's values lie too far from 1 to be fitted in double precision; scale them all by " +
-               "one power of ten to lie between 1e-100 and 1e100";
+    if (!fit.fitted) return farFromOneRefusal(name, scan, chosen);
     result.scale = fit.scale;
     result.offset = fit.offset;
     result.report.push_back(fitLineText(fit, measured.size()));

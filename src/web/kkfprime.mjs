@@ -68,14 +68,16 @@ function describe(value) {
 
 // The command-line options that kkfprime-prepare's refusals suggest, and the prepareTable options that do the
 // same; the windows before the widths, whose option names begin theirs.
+const NUMBER = '([0-9][0-9.eE+-]*)';
+const END = '(?=[\\s;,)]|$)';  // a number ends there, so that a file name like "a --to 4.dat" is left alone
 const OPTIONS_AS_ARGUMENTS = [
-  [/--pre-edge-window ([^\s:]+):([^\s:;,]+)/g, 'preEdge: [$1, $2]'],
-  [/--post-edge-window ([^\s:]+):([^\s:;,]+)/g, 'postEdge: [$1, $2]'],
-  [/--pre-edge ([^\s;,]+)/g, 'preEdge: $1'],
-  [/--post-edge ([^\s;,]+)/g, 'postEdge: $1'],
-  [/--to ([^\s;,]+)/g, 'to: $1'],
-  [/--edge ([^\s;,]+)/g, 'edgeEnergy: $1'],
-];
+  [`--pre-edge-window ${NUMBER}:${NUMBER}${END}`, 'preEdge: [$1, $2]'],
+  [`--post-edge-window ${NUMBER}:${NUMBER}${END}`, 'postEdge: [$1, $2]'],
+  [`--pre-edge ${NUMBER}${END}`, 'preEdge: $1'],
+  [`--post-edge ${NUMBER}${END}`, 'postEdge: $1'],
+  [`--to ${NUMBER}${END}`, 'to: $1'],
+  [`--edge ${NUMBER}${END}`, 'edgeEnergy: $1'],
+].map(([option, argument]) => [new RegExp(option, 'g'), argument]);
 
 function inOptions(refusal) {
   return OPTIONS_AS_ARGUMENTS.reduce((line, [option, argument]) => line.replace(option, argument), refusal);

@@ -453,6 +453,12 @@ class ScanRefusals(RefusalCase):
         def scan(low, high, step):
             energies, counts = beamline_scan(low, high, step)
             return ["Se K edge", str(len(energies))] + [f"{e:.1f} {c}" for e, c in zip(energies, counts)]
+
+        def scaled(lines, factor):
+            return lines[:2] + [f"{line.split()[0]} {float(line.split()[1]) * factor!r}" for line in lines[2:]]
+
+        def outlier(lines, at, value):
+            return lines[:at] + [f"{lines[at].split()[0]} {value!r}"] + lines[at + 1:]
         normalise = ["Se", "K", "--to", "4", "--measured", "scan.dat", "--normalise"]
         self.assert_refusals([
             ("starts above the edge", normalise, scan(5, 40, 1.0),
@@ -494,6 +500,16 @@ class ScanRefusals(RefusalCase):
              r"--pre-edge-window 12646:12652 takes the 4 points from 12646 to 12652 eV\. Also the post-edge window "
              r"\(12677 to 12676 eV, .*\) holds 0 scan points, at least 3 are needed; --post-edge-window 12668:12676 "
              r"takes the 5 points from 12668 to 12676 eV\n"),
+            # Values so far from 1 that the fit's sums overflow or underflow: the value farthest from 1 is
+            # named, whether all lie there or one alone.
+            ("counts scaled by 1e160", normalise, scaled(scan(-40, 45, 2.0), 1e160),
+             r"scan\.dat:\d+: value \S+e\+16\d lies too far from 1 for the fit in double precision; the values in "
+             r"the fit windows must lie between 1e-100 and 1e100 \(scale them all by one power of ten, or mend "
+             r"this one\)\n"),
+            ("counts scaled by 1e-170", normalise, scaled(scan(-40, 45, 2.0), 1e-170),
+             r"scan\.dat:\d+: value \S+e-16\d lies too far from 1 for the fit"),
+            ("one count of 1e250", normalise, outlier(scan(-40, 45, 2.0), 12, 1e250),
+             r"scan\.dat:13: value 1e\+250 lies too far from 1 for the fit"),
             ("both widths narrow", normalise + ["--pre-edge", "1", "--post-edge", "1"], scan(-40, 45, 2.0),
              r"scan\.dat: the pre-edge window \(.*\) holds 1 scan point, at least 3 are needed; --pre-edge-window "
              r"12618:12652 in place of --pre-edge 1 takes .*\. Also the post-edge window \(.*\) holds 1 scan point, "

@@ -243,7 +243,8 @@ class Plot(Folder):
                     kkfprime.plot(*columns, points=points)
         summary = self.report()
         for error, element, points in [(ValueError, "Fe K", None), (ValueError, "Fe", summary),
-                                       (TypeError, 26, summary)]:
+                                       (TypeError, 26, summary), (ValueError, "Xx K", summary),
+                                       (ValueError, "Fe Q", summary)]:
             with self.subTest(element=element):
                 with self.assertRaises(error):
                     kkfprime.plot(energy, fp, fpp, points=points, element=element)
@@ -553,6 +554,14 @@ class PrepareTable(Folder):
                     kkfprime.prepare_table(*names, **arguments)
                 self.assertIn(message, str(raised.exception))
                 self.assertNotIn("--", str(raised.exception))
+
+
+    def test_a_file_name_like_an_option_stays_as_it_is(self):
+        """Only the options a refusal suggests become arguments, not a scan's name that looks like one."""
+        self.write("scan --to 4.dat", "12618.0 1.0\n12619.0 x\n")
+        with self.assertRaises(ValueError) as raised:
+            kkfprime.prepare_table("Se", "K", measured=self.path("scan --to 4.dat"), to=4)
+        self.assertIn("scan --to 4.dat:2: 'x' is not a number", str(raised.exception))
 
 
 class Version(unittest.TestCase):

@@ -89,17 +89,20 @@ async function runPage(page, file, element, edge, { drop = false } = {}) {
   }));
 }
 
-// Drops the file on the page's heading, as a user drags it from a file manager onto the page.
+// Drops the file beside the page's column, on the document outside its body, as a user drags it from a file
+// manager onto the window's margin; the drop must be taken there too, not left to the browser, which would
+// open the file in place of the page.
 async function dropFile(page, file) {
   const bytes = [...fs.readFileSync(file)];
   const name = path.basename(file);
-  await page.evaluate((bytes, name) => {
+  const taken = await page.evaluate((bytes, name) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new Uint8Array(bytes)], name));
-    const target = document.querySelector('h1');
-    for (const type of ['dragenter', 'dragover', 'drop'])
-      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    const target = document.documentElement;
+    return ['dragenter', 'dragover', 'drop'].map((type) =>
+      !target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true })));
   }, bytes, name);
+  assert.deepEqual(taken.slice(1), [true, true], 'the page lets the browser handle the dragover or drop');
 }
 
 // The scan and what the native tools make of it (the edge +- 150 eV: 12508 to 12808 eV).

@@ -101,6 +101,9 @@ test('a refusal suggests prepareTable\'s options, not the program\'s', async () 
   assert.throws(refused({ normalise: true, postEdge: 1 }),
                 { message: /; postEdge: \[12667, 12703\] in place of postEdge: 1 takes the 37 points/ });
   assert.throws(() => kkf.prepareTable('Fe', 'K', { data: DATA, to: 1.00001 }), { message: /^to: 1\.00001 ends the table at / });
+  // A scan's name that looks like an option is left as it is.
+  assert.throws(() => kkf.prepareTable('Se', 'K', { data: DATA, scan: '12618 1\n12619 x\n', scanName: 'a --to 4.dat' }),
+                { message: /^a --to 4\.dat:2: / });
 });
 
 test('prepareTable reads only the chosen element\'s section of the data', async () => {

@@ -2,7 +2,7 @@
 // edge +- 150 eV, against kkfprime-prepare Se K and kkfprime on the same table and range. The aim is at most
 // four times the native time, and the whole job takes about 3.2 times here; the figures are printed. The
 // best of five runs of each counts, which the machine's other work slows least, and CTest runs this test
-// alone; still, a loaded machine was seen to push the ratio to 3.6, so the test fails only above five times,
+// alone; still, a loaded machine was seen to push the ratio to 3.9, so the test fails only above five times,
 // where a real loss of speed (the kernels no longer vectorised, say) lies.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
