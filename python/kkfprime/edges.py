@@ -5,6 +5,7 @@ edge energies of the elements), which the package carries beside its core.
 """
 import errno
 import json
+import logging
 import math
 import numbers
 import os
@@ -162,6 +163,10 @@ def _scan_columns(measured):
     return columns
 
 
+# Where prepare_table says what kkfprime-prepare prints: the fit's windows and
+# line, the joins, the table's extent and the relativistic term, at INFO.
+_LOG = logging.getLogger("kkfprime")
+
 # The command-line options that kkfprime-prepare's refusals suggest, and the
 # arguments of prepare_table that do the same; the windows before the widths,
 # whose option names begin theirs.
@@ -202,7 +207,11 @@ def prepare_table(element, edge, measured=None, normalise=False, to=None, *, edg
     them (energies to 0.1 eV, f'' to 7 significant digits), so that
     transform(energy, fpp, ...) gives the rows kkfprime gives for that
     file. The preparation is kkfprime-prepare's own: its warnings come as
-    UserWarnings, each the line the program writes to standard error.
+    UserWarnings, each the line the program writes to standard error, and
+    the lines it prints (the fit's windows and their points, the fitted line
+    and its rms residual, the joins, the table's extent, the relativistic
+    term) go to the logger "kkfprime" at level INFO, the table's as "the
+    table: ..." (logging.basicConfig(level=logging.INFO) shows them).
 
     measured: a scan spliced in over its energy range (--measured), either
     a path (str, bytes or os.PathLike) of a scan file in either of the
@@ -249,11 +258,16 @@ def prepare_table(element, edge, measured=None, normalise=False, to=None, *, edg
             scan = os.fsencode(renamed)
         table = os.fsencode(os.path.join(folder, "table.dat"))
         try:
-            energy, fpp, lines = _core.prepared_table(data, element, edge, times, scan, normalise, edge_energy,
-                                                      pre_width, pre_range, post_width, post_range, table)
+            energy, fpp, lines, notes = _core.prepared_table(data, element, edge, times, scan, normalise,
+                                                             edge_energy, pre_width, pre_range, post_width,
+                                                             post_range, table)
         except ValueError as refusal:
             line = _in_arguments(str(refusal))
             raise ValueError(line if renamed is None else line.replace(renamed, "measured")) from None
     for line in lines:
         warnings.warn(line if renamed is None else line.replace(renamed, "measured"), UserWarning, stacklevel=2)
+    for note in notes:
+        # The table file is a temporary one; the note about it names "the table".
+        note = note.replace(os.fsdecode(table) + ":", "the table:")
+        _LOG.info(note if renamed is None else note.replace(renamed, "measured"))
     return energy, fpp

@@ -414,10 +414,11 @@ py::tuple preparedTable(const std::string& data, const std::string& elementName,
     if (refusal) throw py::value_error(*refusal);
     TableRows rows;
     rows.take(text);
-    py::list warnings;
+    py::list warnings, notes;
     for (const std::string& warning : result.warnings) warnings.append(warning);
+    for (const std::string& note : result.notes) notes.append(note);
     py::tuple table = rows.arrays();
-    return py::make_tuple(table[0], table[1], warnings);
+    return py::make_tuple(table[0], table[1], warnings, notes);
 }
 
 void addEdgeFunctions(py::module_& m) {
@@ -449,7 +450,7 @@ ValueError when the marks lie too close together to be labelled.)doc");
     m.def("prepared_table", &preparedTable, py::arg("data"), py::arg("element"), py::arg("edge"), py::arg("times"),
           py::arg("measured"), py::arg("normalise"), py::arg("edge_energy"), py::arg("pre_width"),
           py::arg("pre_range"), py::arg("post_width"), py::arg("post_range"), py::arg("output"),
-          R"doc(Prepares the table as kkfprime-prepare does, into output, and reads it back: (energy, fpp, warnings).
+          R"doc(Prepares the table as kkfprime-prepare does, into output, and reads it back: (energy, fpp, warnings, notes).
 
 The arguments are kkfprime-prepare's: --to, --measured, --normalise,
 --edge, --pre-edge, --pre-edge-window, --post-edge, --post-edge-window.

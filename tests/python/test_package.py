@@ -4,6 +4,7 @@ arguments' types and the version."""
 import importlib.metadata
 import io
 import json
+import logging
 import os
 import pathlib
 import random
@@ -452,15 +453,19 @@ def program_table(test, element, edge, *options):
         count = int(table.readline())
         energy, fpp = np.loadtxt(table, unpack=True, ndmin=2)
     test.assertEqual(len(energy), count)
-    return energy, fpp, done.stderr.splitlines()
+    notes = [line.replace(test.path("table.dat") + ":", "the table:") for line in done.stdout.splitlines()]
+    return energy, fpp, done.stderr.splitlines(), notes
 
 
 class PrepareTable(Folder):
     def assert_programs_table(self, names, arguments, options):
-        expected_energy, expected_fpp, expected_warnings = program_table(self, *names, *options)
-        with warnings.catch_warnings(record=True) as caught:
+        expected_energy, expected_fpp, expected_warnings, expected_notes = program_table(self, *names, *options)
+        with warnings.catch_warnings(record=True) as caught, self.assertLogs("kkfprime", level="INFO") as logged:
             warnings.simplefilter("always")
             energy, fpp = kkfprime.prepare_table(*names, **arguments)
+        # What the program prints comes to the logger "kkfprime", the table file named "the table".
+        self.assertEqual([record.getMessage() for record in logged.records], expected_notes)
+        self.assertTrue(all(record.levelno == logging.INFO for record in logged.records))
         self.assertEqual(energy.tobytes(), expected_energy.tobytes())
         self.assertEqual(fpp.tobytes(), expected_fpp.tobytes())
         self.assertEqual([str(warning.message) for warning in caught], expected_warnings)
