@@ -11,11 +11,6 @@ struct EarlyEnd {
     int status;
 };
 
-// Standard output and standard error in binary mode on Windows, so that no
-// CR goes before each line end: the same bytes as on every other system.
-// Called first in main, before anything is written.
-void useBinaryStandardStreams();
-
 // The command line's arguments after the program's name.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 

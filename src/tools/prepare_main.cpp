@@ -16,7 +16,8 @@
 #include "edge/prepare.h"
 #include "edge/python_numbers.h"
 #include "tools/console.h"
-#include "tools/program_folder.h"
+#include "tools/data_file.h"
+#include "tools/system.h"
 
 #ifndef KKF_VERSION
 #define KKF_VERSION "(unbuilt source: the build sets the version)"

@@ -20,7 +20,8 @@
 #include "edge/summary.h"
 #include "edge/picture.h"
 #include "tools/console.h"
-#include "tools/report_system.h"
+#include "tools/data_file.h"
+#include "tools/system.h"
 
 namespace {
 
@@ -284,29 +285,9 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-// The element data file: named by KKFPRIME_DATA, beside the program (the
-// Windows zip), in the installed share/kkfprime, or in the source tree the
-// program was built from.
-std::optional<std::string> elementDataFile() {
-    if (const char* named = std::getenv("KKFPRIME_DATA"); named && *named) return std::string(named);
-    std::vector<std::string> candidates;
-    if (auto folder = tools::programFolder()) {
-        candidates.push_back(*folder + "/chantler.dat");
-        candidates.push_back(*folder + "/../share/kkfprime/chantler.dat");
-    }
-    candidates.push_back(KKF_SOURCE_ELEMENT_DATA);
-    for (const std::string& candidate : candidates) {
-        if (std::FILE* file = std::fopen(candidate.c_str(), "rb")) {
-            std::fclose(file);
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 // The tabulated energy of an element's absorption edge (--element), from the element data file.
 double tabulatedEdgeEnergy(const std::string& elementName, const std::string& edgeName) {
-    auto data = elementDataFile();
+    auto data = tools::findDataFile("chantler.dat", "", KKF_SOURCE_ELEMENT_DATA);
     if (!data) throw refuse("--element needs the element data file chantler.dat (or give --edge)");
     edge::ElementIndex index;
     if (auto refusal = edge::loadElementIndex(*data, index)) throw refuse(refusal->line);

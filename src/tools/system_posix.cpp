@@ -1,4 +1,5 @@
-// kkfprime-report's picture on POSIX systems: gnuplot found on the PATH and run as a child process.
+// The tools on POSIX systems: the program's folder from /proc, gnuplot found on the PATH and run as a child
+// process; the standard streams are binary already.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/report_system.h"
+#include "tools/system.h"
 
 extern char** environ;
 
@@ -70,6 +71,8 @@ std::string readAll(int handle) {
 }
 
 }  // namespace
+
+void useBinaryStandardStreams() {}
 
 std::optional<std::string> programFolder() {
     std::vector<char> path(4096);

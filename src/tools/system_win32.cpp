@@ -1,18 +1,27 @@
-// kkfprime-report's picture on Windows: gnuplot found on the PATH and run through the command processor.
+// The tools on Windows: binary standard streams, the program's folder, gnuplot found on the PATH and run
+// through the command processor.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
-#include "tools/report_system.h"
+#include "tools/system.h"
 
 namespace tools {
 
+void useBinaryStandardStreams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 std::optional<std::string> programFolder() {
-    char path[MAX_PATH];
-    DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::nullopt;
-    std::string program(path, length);
+    std::vector<char> path(32768);  // a long path too, where the system allows them
+    DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return std::nullopt;
+    std::string program(path.data(), length);
     return program.substr(0, program.find_last_of("\\/"));
 }
 
