@@ -86,7 +86,8 @@ function markPoints(points) {
     const { ctx } = u;
     ctx.save();
     ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
-    ctx.fillStyle = '#333';
+    ctx.textAlign = 'left';  // the chart's axes leave their own alignment on the canvas
+    ctx.textBaseline = 'alphabetic';
     ctx.strokeStyle = '#2e7d32';
     ctx.setLineDash([5 * devicePixelRatio, 4 * devicePixelRatio]);
     for (const point of points) {
@@ -96,7 +97,14 @@ function markPoints(points) {
       ctx.moveTo(x, u.bbox.top);
       ctx.lineTo(x, u.bbox.top + u.bbox.height);
       ctx.stroke();
-      ctx.fillText(point.name, x + 4 * devicePixelRatio, u.bbox.top + 14 * devicePixelRatio * (1 + points.indexOf(point)));
+      // Each name on a white ground, so that a neighbouring mark's line does not run through it.
+      const left = x + 4 * devicePixelRatio;
+      const baseline = u.bbox.top + 14 * devicePixelRatio * (1 + points.indexOf(point));
+      ctx.fillStyle = 'rgba(255, 255, 255, 0.85)';
+      ctx.fillRect(left - 2 * devicePixelRatio, baseline - 11 * devicePixelRatio,
+                   ctx.measureText(point.name).width + 4 * devicePixelRatio, 14 * devicePixelRatio);
+      ctx.fillStyle = '#333';
+      ctx.fillText(point.name, left, baseline);
     }
     ctx.restore();
   };
